@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <memory>
+
+/** Hands a second start's command line to the instance that is already running.
+
+    The framework takes the single-instance lock itself but has no way on this platform to tell
+    the running instance about the second start, so the running instance listens on a local
+    socket in the user's private runtime folder, and a second start writes its message there.
+*/
+class SingleInstanceChannel final
+{
+public:
+    /** Called on the message thread with each message a later start sent. */
+    using MessageHandler = std::function<void (const juce::String&)>;
+
+    explicit SingleInstanceChannel (const juce::String& applicationName);
+    ~SingleInstanceChannel();
+
+    /** Starts listening; returns false when the socket could not be made. */
+    bool startListening (MessageHandler handler);
+
+    /** Sends a message to the running instance; returns true when it was delivered. */
+    bool sendToRunningInstance (const juce::String& message) const;
+
+    /** The socket's path: the runtime folder, else a private folder under the temp folder. */
+    juce::File getSocketFile() const;
+
+private:
+    class Listener;
+
+    juce::String name;
+    std::unique_ptr<Listener> listener;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SingleInstanceChannel)
+};

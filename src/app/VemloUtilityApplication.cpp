@@ -1,0 +1,160 @@
+#include "app/VemloUtilityApplication.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr int startUpTimerMs = 10;
+
+/** The command line writes no log: engine lines must not reach the console either. */
+struct DiscardingLogger final : juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+} // namespace
+
+VemloUtilityApplication::VemloUtilityApplication() = default;
+
+VemloUtilityApplication::~VemloUtilityApplication()
+{
+    // No device callback or change message may reach the engine or the tab once they are gone.
+    deviceManager.closeAudioDevice();
+    deviceManager.removeAudioCallback (&sweepTester);
+    deviceManager.removeChangeListener (&sweepTester);
+    deviceManager.removeChangeListener (this);
+
+    if (mainWindow != nullptr)
+        deviceManager.removeChangeListener (&mainWindow->getMainComponent().getMainTab());
+
+    if (juce::Logger::getCurrentLogger() == discardingLogger.get())
+        juce::Logger::setCurrentLogger (nullptr);
+}
+
+const juce::String VemloUtilityApplication::getApplicationName()    { return applicationName; }
+const juce::String VemloUtilityApplication::getApplicationVersion() { return VEMLO_VERSION_STRING; }
+bool VemloUtilityApplication::moreThanOneInstanceAllowed()           { return false; }
+
+bool VemloUtilityApplication::isWindowModeCommandLine (const juce::StringArray& args, const juce::String& parameterText)
+{
+    return args.isEmpty() || parameterText == "-NSDocumentRevisionsDebugMode YES";
+}
+
+void VemloUtilityApplication::initialise (const juce::String&)
+{
+    initialised = true;
+    arguments = getCommandLineParameterArray();
+
+    instanceChannel.startListening ([this] (const juce::String& message)
+    {
+        const auto prefix = getApplicationName() + "/";
+        if (message.startsWith (prefix))
+            anotherInstanceStarted (message.substring (prefix.length()));
+    });
+
+    if (! isWindowModeCommandLine (arguments, getCommandLineParameters().trimStart()))
+    {
+        commandLineMode = true;
+        sweepTester.useResultModeOverride = true;
+
+        discardingLogger = std::make_unique<DiscardingLogger>();
+        juce::Logger::setCurrentLogger (discardingLogger.get());
+    }
+    else
+    {
+        applicationLogger.reset (juce::FileLogger::createDefaultAppLogger (getApplicationName(),
+                                                                           getApplicationName() + " application log.txt",
+                                                                           getApplicationName() + " " + getApplicationVersion(),
+                                                                           10 * 1024 * 1024));
+        juce::Logger::setCurrentLogger (applicationLogger.get());
+
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                 .getChildFile (getApplicationName()).getFullPathName();
+        options.osxLibrarySubFolder = "Application Support";
+        options.millisecondsBeforeSaving = 3000;
+        applicationProperties.setStorageParameters (options);
+
+        juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+
+        auto* settings = applicationProperties.getUserSettings();
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceManager, sweepTester, *settings,
+                                                   applicationLogger.get());
+
+        deviceManager.addChangeListener (&sweepTester);
+        deviceManager.addChangeListener (&mainWindow->getMainComponent().getMainTab());
+    }
+
+    startTimer (startUpTimerMs);
+}
+
+void VemloUtilityApplication::shutdown()
+{
+    if (! initialised)
+    {
+        // The framework found another instance holding the lock: hand our command line over.
+        instanceChannel.sendToRunningInstance (getApplicationName() + "/" + getCommandLineParameters());
+
+        // A script must not take a measurement that never happened for success.
+        if (! isWindowModeCommandLine (getCommandLineParameterArray(), getCommandLineParameters()))
+        {
+            printLine ({});
+            printError ("Another instance of " + getApplicationName() + " is already running", 2);
+            printDoneMarker();
+        }
+        return;
+    }
+
+    // The command line keeps its discarding logger until the device is closed in the destructor.
+    if (applicationLogger != nullptr && juce::Logger::getCurrentLogger() == applicationLogger.get())
+    {
+        juce::Logger::writeToLog ("Shutting down app");
+        juce::Logger::writeToLog ("**********************************************************\n\n");
+        juce::Logger::setCurrentLogger (nullptr);
+    }
+
+    // The look-and-feel goes before the window does.
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+}
+
+void VemloUtilityApplication::anotherInstanceStarted (const juce::String&)
+{
+    std::cout << "Quitting because another instance of " << getApplicationName() << " is already running." << std::endl;
+}
+
+void VemloUtilityApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void VemloUtilityApplication::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &sweepTester && ! sweepTester.getResults().empty())
+    {
+        // The command-line result report comes with the command-line mode.
+        printDoneMarker();
+        quit();
+    }
+}
+
+void VemloUtilityApplication::timerCallback()
+{
+    if (isInitialising())
+        return;
+
+    stopTimer();
+
+    if (commandLineMode)
+    {
+        processCommandLine();
+        return;
+    }
+
+    deviceManager.initialiseWithDefaultDevices (1, 1);
+    deviceManager.addAudioCallback (&sweepTester);
+    deviceManager.addChangeListener (this);
+
+    if (mainWindow != nullptr)
+        mainWindow->refreshDeviceSelector();
+}

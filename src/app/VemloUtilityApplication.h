@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/SingleInstanceChannel.h"
+#include "gui/MainWindow.h"
+#include "gui/VemloLookAndFeel.h"
+#include "measurement/SweepTester.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** The application object: owns everything that lives for the whole run and picks the mode. */
+class VemloUtilityApplication final : public juce::JUCEApplication,
+                                      public juce::ChangeListener,
+                                      public juce::Timer
+{
+public:
+    VemloUtilityApplication();
+    ~VemloUtilityApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise (const juce::String& commandLineParameters) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    /** Window mode for no arguments, or for exactly the parameter text the macOS debugger adds. */
+    static bool isWindowModeCommandLine (const juce::StringArray& arguments, const juce::String& parameterText);
+
+    static constexpr const char* applicationName = "Vemlo Utility";
+
+private:
+    //==============================================================================
+    // Command line
+    void processCommandLine();
+    bool hasOption (const juce::StringArray& names);
+    juce::String getOptionValue (const juce::StringArray& names) const;
+    static void printLine (const juce::String& text);
+    void printError (const juce::String& text, int code);
+    static void printDoneMarker();
+    void endRun();
+    void endRunAfterZeroDelay();
+    void printHelp();
+    void printVersion();
+    void printDeviceList();
+
+    //==============================================================================
+    juce::ApplicationProperties applicationProperties;
+    std::unique_ptr<juce::FileLogger> applicationLogger;
+    juce::AudioDeviceManager deviceManager;
+    SweepTester sweepTester { applicationProperties };
+    std::unique_ptr<MainWindow> mainWindow;
+    Gui::VemloLookAndFeel lookAndFeel;
+    bool commandLineMode = false;
+    bool commandRecognised = false;
+    bool invalidArguments = false;
+    juce::StringArray arguments;
+    juce::String outputFormat { "simple" };
+    juce::String outputPath;
+    bool outputFileWritten = false;
+
+    // Set once initialise has run: a second start never gets there.
+    bool initialised = false;
+    SingleInstanceChannel instanceChannel { applicationName };
+    std::unique_ptr<juce::Logger> discardingLogger;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VemloUtilityApplication)
+};

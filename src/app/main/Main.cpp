@@ -1,0 +1,3 @@
+#include "app/VemloUtilityApplication.h"
+
+START_JUCE_APPLICATION (VemloUtilityApplication)
