@@ -210,3 +210,8 @@ void VemloUtilityApplication::processCommandLine()
     printError ("Command not recognised or arguments invalid, list available commands with --help, -h or help", 1);
     endRun();
 }
+
+void VemloUtilityApplication::reportTestResults()
+{
+    endRun();
+}

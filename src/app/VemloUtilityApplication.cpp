@@ -131,11 +131,7 @@ void VemloUtilityApplication::systemRequestedQuit()
 void VemloUtilityApplication::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &sweepTester && ! sweepTester.getResults().empty())
-    {
-        // The command-line result report comes with the command-line mode.
-        printDoneMarker();
-        quit();
-    }
+        reportTestResults();
 }
 
 void VemloUtilityApplication::timerCallback()

@@ -37,8 +37,9 @@ public:
 
 private:
     //==============================================================================
-    // Command line
+    // Command line (CommandLine.cpp)
     void processCommandLine();
+    void reportTestResults();
     bool hasOption (const juce::StringArray& names);
     juce::String getOptionValue (const juce::StringArray& names) const;
     static void printLine (const juce::String& text);
