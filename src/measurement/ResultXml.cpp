@@ -1,0 +1,468 @@
+#include "measurement/ResultXml.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace
+{
+/** The attribute names, made once: building an Identifier looks its text up in the global
+    string pool, which is too slow to repeat for every attribute of every row. */
+struct RowAttributes
+{
+    const juce::Identifier dateTime { "dateTime" };
+    const juce::Identifier deviceTypeName { "deviceTypeName" };
+    const juce::Identifier deviceName { "deviceName" };
+    const juce::Identifier measurementType { "measurementType" };
+    const juce::Identifier sampleRateHz { "sampleRateHz" };
+    const juce::Identifier bufferSizeSamples { "bufferSizeSamples" };
+    const juce::Identifier deviceInputLatencySamples { "deviceInputLatencySamples" };
+    const juce::Identifier deviceOutputLatencySamples { "deviceOutputLatencySamples" };
+    const juce::Identifier coreAudioDeviceInputLatency { "coreAudioDeviceInputLatency" };
+    const juce::Identifier coreAudioDeviceOutputLatency { "coreAudioDeviceOutputLatency" };
+    const juce::Identifier coreAudioInputSafetyOffset { "coreAudioInputSafetyOffset" };
+    const juce::Identifier coreAudioOutputSafetyOffset { "coreAudioOutputSafetyOffset" };
+    const juce::Identifier coreAudioInputBufferFrameSize { "coreAudioInputBufferFrameSize" };
+    const juce::Identifier coreAudioOutputBufferFrameSize { "coreAudioOutputBufferFrameSize" };
+    const juce::Identifier coreAudioInputStreamLatency { "coreAudioInputStreamLatency" };
+    const juce::Identifier coreAudioOutputStreamLatency { "coreAudioOutputStreamLatency" };
+    const juce::Identifier latencySamples { "latencySamples" };
+    const juce::Identifier returnLevelDb { "returnLevelDb" };
+    const juce::Identifier noiseFloorDb { "noiseFloorDb" };
+    const juce::Identifier correlationFactor { "correlationFactor" };
+    const juce::Identifier numCorrelationPeaks { "numCorrelationPeaks" };
+    const juce::Identifier validMeasurement { "validMeasurement" };
+    const juce::Identifier deviceRestarted { "deviceRestarted" };
+    const juce::Identifier deviceStopped { "deviceStopped" };
+    const juce::Identifier deviceError { "deviceError" };
+    const juce::Identifier numInputs { "numInputs" };
+    const juce::Identifier numOutputs { "numOutputs" };
+    const juce::Identifier activeInput { "activeInput" };
+    const juce::Identifier firstActiveOutput { "firstActiveOutput" };
+    const juce::Identifier inputChannelMask { "inputChannelMask" };
+    const juce::Identifier outputChannelMask { "outputChannelMask" };
+    const juce::Identifier bitDepth { "bitDepth" };
+    const juce::Identifier xRunOccurred { "xRunOccurred" };
+    const juce::Identifier suspectResult { "suspectResult" };
+    const juce::Identifier suspectNoiseFloor { "suspectNoiseFloor" };
+    const juce::Identifier extendedMode { "extendedMode" };
+    const juce::Identifier notes { "notes" };
+    const juce::Identifier escapedText { "escapedText" };
+
+    const juce::Identifier rowTag { "ROW" };
+    const juce::Identifier rowsTag { "ROWS" };
+    const juce::Identifier tableHeaderTag { "TABLE_HEADER" };
+    const juce::Identifier state { "state" };
+};
+
+const RowAttributes& names()
+{
+    static const RowAttributes attributes;
+    return attributes;
+}
+
+//==============================================================================
+// XML 1.0's Char production: anything else is rejected by standard parsers, also as &#N;.
+bool isXmlChar (juce::juce_wchar c)
+{
+    return c == 0x9 || c == 0xa || c == 0xd
+        || (c >= 0x20 && c <= 0xd7ff)
+        || (c >= 0xe000 && c <= 0xfffd)
+        || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+bool needsEscaping (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (! isXmlChar (p.getAndAdvance()))
+            return true;
+
+    return false;
+}
+
+constexpr juce::juce_wchar escapeCharacter = '\\';
+
+juce::String escapeText (const juce::String& text)
+{
+    static constexpr char hexDigits[] = "0123456789abcdef";
+
+    juce::MemoryOutputStream out (static_cast<size_t> (text.getNumBytesAsUTF8()) + 16);
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == escapeCharacter)
+        {
+            out << "\\\\";
+        }
+        else if (! isXmlChar (c) && c <= 0xffff)
+        {
+            const char escape[] = { '\\', 'u',
+                                    hexDigits[(c >> 12) & 15], hexDigits[(c >> 8) & 15],
+                                    hexDigits[(c >> 4) & 15], hexDigits[c & 15] };
+            out.write (escape, sizeof (escape));
+        }
+        else
+        {
+            out.appendUTF8Char (c);
+        }
+    }
+
+    return out.toUTF8();
+}
+
+juce::String unescapeText (const juce::String& text)
+{
+    if (! text.containsChar (escapeCharacter))
+        return text;
+
+    juce::MemoryOutputStream out (static_cast<size_t> (text.getNumBytesAsUTF8()));
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == escapeCharacter && *p == escapeCharacter)
+        {
+            ++p;
+            out.appendUTF8Char (escapeCharacter);
+            continue;
+        }
+
+        if (c == escapeCharacter && *p == 'u')
+        {
+            auto q = p + 1;
+            juce::juce_wchar value = 0;
+            int numDigits = 0;
+
+            for (; numDigits < 4; ++numDigits, ++q)
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue (*q);
+
+                if (digit < 0)
+                    break;
+
+                value = (value << 4) | static_cast<juce::juce_wchar> (digit);
+            }
+
+            if (numDigits == 4 && value != 0)
+            {
+                p = q;
+                out.appendUTF8Char (value);
+                continue;
+            }
+        }
+
+        // Not one of ours (only hand-edited files get here): keep the text as it stands.
+        out.appendUTF8Char (c);
+    }
+
+    return out.toUTF8();
+}
+
+/** Sets a text attribute, escaped when the element's texts are escaped. */
+void setText (juce::XmlElement& e, const juce::Identifier& name, const juce::String& text, bool escaped)
+{
+    e.setAttribute (name, escaped ? escapeText (text) : text);
+}
+
+juce::String readText (const juce::XmlElement& e, const juce::Identifier& name, bool escaped)
+{
+    const auto& text = e.getStringAttribute (name);
+    return escaped ? unescapeText (text) : text;
+}
+
+//==============================================================================
+void setReal (juce::XmlElement& e, const juce::Identifier& name, double value)
+{
+    // The framework's number form has no spelling for these (and a NaN would reach an undefined
+    // int conversion inside it).
+    if (std::isnan (value))
+        e.setAttribute (name, "nan");
+    else if (std::isinf (value))
+        e.setAttribute (name, value > 0 ? "inf" : "-inf");
+    else
+        e.setAttribute (name, value);
+}
+
+double readReal (const juce::XmlElement& e, const juce::Identifier& name, double defaultValue)
+{
+    const auto& text = e.getStringAttribute (name);
+
+    if (text.isEmpty())
+        return e.hasAttribute (name) ? 0.0 : defaultValue;
+
+    if (text == "nan")  return std::numeric_limits<double>::quiet_NaN();
+    if (text == "inf")  return std::numeric_limits<double>::infinity();
+    if (text == "-inf") return -std::numeric_limits<double>::infinity();
+
+    return text.getDoubleValue();
+}
+
+int readInteger (const juce::XmlElement& e, const juce::Identifier& name)
+{
+    return e.getIntAttribute (name, 0);
+}
+
+bool readFlag (const juce::XmlElement& e, const juce::Identifier& name)
+{
+    return e.getIntAttribute (name, 0) == 1;
+}
+
+//==============================================================================
+juce::int64 floorDivide (juce::int64 value, juce::int64 divisor)
+{
+    const auto quotient = value / divisor;
+    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+}
+
+/** Days since 1970-01-01 of a proleptic Gregorian date (month 1-12). */
+juce::int64 daysFromCivil (juce::int64 year, int month, int day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const auto era = floorDivide (year, 400);
+    const auto yearOfEra = year - era * 400;
+    const auto dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const auto dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+struct CivilTime
+{
+    juce::int64 year = 1970;
+    int month = 1, day = 1, hours = 0, minutes = 0, seconds = 0;
+};
+
+CivilTime civilFromSeconds (juce::int64 secondsSinceEpoch)
+{
+    const auto days = floorDivide (secondsSinceEpoch, 86400);
+    const auto secondsOfDay = static_cast<int> (secondsSinceEpoch - days * 86400);
+
+    const auto z = days + 719468;
+    const auto era = floorDivide (z, 146097);
+    const auto dayOfEra = z - era * 146097;
+    const auto yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const auto dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const auto mp = (5 * dayOfYear + 2) / 153;
+
+    CivilTime t;
+    t.day = static_cast<int> (dayOfYear - (153 * mp + 2) / 5 + 1);
+    t.month = static_cast<int> (mp < 10 ? mp + 3 : mp - 9);
+    t.year = yearOfEra + era * 400 + (t.month <= 2 ? 1 : 0);
+    t.hours = secondsOfDay / 3600;
+    t.minutes = (secondsOfDay / 60) % 60;
+    t.seconds = secondsOfDay % 60;
+    return t;
+}
+
+bool toLocalTime (juce::int64 secondsSinceEpoch, std::tm& result)
+{
+    const auto seconds = static_cast<std::time_t> (secondsSinceEpoch);
+
+   #if JUCE_WINDOWS
+    return localtime_s (&result, &seconds) == 0;
+   #else
+    return localtime_r (&seconds, &result) != nullptr;
+   #endif
+}
+
+juce::int64 secondsFromCivil (const CivilTime& t)
+{
+    return daysFromCivil (t.year, t.month, t.day) * 86400 + t.hours * 3600 + t.minutes * 60 + t.seconds;
+}
+} // namespace
+
+//==============================================================================
+juce::String ResultXml::timeToIso8601 (juce::Time time)
+{
+    const auto millisSinceEpoch = time.toMilliseconds();
+    const auto secondsSinceEpoch = floorDivide (millisSinceEpoch, 1000);
+    const auto millis = static_cast<int> (millisSinceEpoch - secondsSinceEpoch * 1000);
+
+    // The offset is whatever separates the local wall-clock reading of this very instant from UTC.
+    auto civil = civilFromSeconds (secondsSinceEpoch);
+    juce::int64 offsetSeconds = 0;
+    std::tm local {};
+
+    if (toLocalTime (secondsSinceEpoch, local))
+    {
+        CivilTime localCivil;
+        localCivil.year = static_cast<juce::int64> (local.tm_year) + 1900;
+        localCivil.month = local.tm_mon + 1;
+        localCivil.day = local.tm_mday;
+        localCivil.hours = local.tm_hour;
+        localCivil.minutes = local.tm_min;
+        localCivil.seconds = local.tm_sec;
+
+        const auto offset = secondsFromCivil (localCivil) - secondsSinceEpoch;
+
+        if (offset % 60 == 0 && localCivil.seconds < 60)
+        {
+            civil = localCivil;
+            offsetSeconds = offset;
+        }
+    }
+
+    char text[64];
+    auto length = std::snprintf (text, sizeof (text), "%04lld-%02d-%02dT%02d:%02d:%02d.%03d",
+                                 static_cast<long long> (civil.year), civil.month, civil.day,
+                                 civil.hours, civil.minutes, civil.seconds, millis);
+
+    if (offsetSeconds == 0)
+    {
+        std::snprintf (text + length, sizeof (text) - static_cast<size_t> (length), "Z");
+    }
+    else
+    {
+        const auto offsetMinutes = std::llabs (offsetSeconds) / 60;
+        std::snprintf (text + length, sizeof (text) - static_cast<size_t> (length), "%c%02lld:%02lld",
+                       offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60, offsetMinutes % 60);
+    }
+
+    return juce::String (text);
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> ResultXml::resultToXml (const VemloResult& r)
+{
+    const auto& n = names();
+    const bool escaped = needsEscaping (r.deviceTypeName) || needsEscaping (r.deviceName)
+                      || needsEscaping (r.activeInput) || needsEscaping (r.firstActiveOutput)
+                      || needsEscaping (r.inputChannelMask) || needsEscaping (r.outputChannelMask)
+                      || needsEscaping (r.notes);
+
+    auto row = std::make_unique<juce::XmlElement> (n.rowTag);
+    auto& e = *row;
+
+    e.setAttribute (n.dateTime, timeToIso8601 (r.dateTime));
+    setText (e, n.deviceTypeName, r.deviceTypeName, escaped);
+    setText (e, n.deviceName, r.deviceName, escaped);
+    e.setAttribute (n.measurementType, r.measurementType);
+    setReal (e, n.sampleRateHz, r.sampleRateHz);
+    e.setAttribute (n.bufferSizeSamples, r.bufferSizeSamples);
+    e.setAttribute (n.deviceInputLatencySamples, r.deviceInputLatencySamples);
+    e.setAttribute (n.deviceOutputLatencySamples, r.deviceOutputLatencySamples);
+    e.setAttribute (n.coreAudioDeviceInputLatency, r.coreAudioDeviceInputLatency);
+    e.setAttribute (n.coreAudioDeviceOutputLatency, r.coreAudioDeviceOutputLatency);
+    e.setAttribute (n.coreAudioInputSafetyOffset, r.coreAudioInputSafetyOffset);
+    e.setAttribute (n.coreAudioOutputSafetyOffset, r.coreAudioOutputSafetyOffset);
+    e.setAttribute (n.coreAudioInputBufferFrameSize, r.coreAudioInputBufferFrameSize);
+    e.setAttribute (n.coreAudioOutputBufferFrameSize, r.coreAudioOutputBufferFrameSize);
+    e.setAttribute (n.coreAudioInputStreamLatency, r.coreAudioInputStreamLatency);
+    e.setAttribute (n.coreAudioOutputStreamLatency, r.coreAudioOutputStreamLatency);
+    e.setAttribute (n.latencySamples, r.latencySamples);
+    setReal (e, n.returnLevelDb, static_cast<double> (r.returnLevelDb));
+    setReal (e, n.noiseFloorDb, static_cast<double> (r.noiseFloorDb));
+    setReal (e, n.correlationFactor, static_cast<double> (r.correlationFactor));
+    e.setAttribute (n.numCorrelationPeaks, r.numCorrelationPeaks);
+    e.setAttribute (n.validMeasurement, r.validMeasurement ? 1 : 0);
+    e.setAttribute (n.deviceRestarted, r.deviceRestarted ? 1 : 0);
+    e.setAttribute (n.deviceStopped, r.deviceStopped ? 1 : 0);
+    e.setAttribute (n.deviceError, r.deviceError ? 1 : 0);
+    e.setAttribute (n.numInputs, r.numInputs);
+    e.setAttribute (n.numOutputs, r.numOutputs);
+    setText (e, n.activeInput, r.activeInput, escaped);
+    setText (e, n.firstActiveOutput, r.firstActiveOutput, escaped);
+    setText (e, n.inputChannelMask, r.inputChannelMask, escaped);
+    setText (e, n.outputChannelMask, r.outputChannelMask, escaped);
+    e.setAttribute (n.bitDepth, r.bitDepth);
+    e.setAttribute (n.xRunOccurred, r.xRunOccurred ? 1 : 0);
+    e.setAttribute (n.suspectResult, r.suspectResult ? 1 : 0);
+    e.setAttribute (n.suspectNoiseFloor, r.suspectNoiseFloor ? 1 : 0);
+    e.setAttribute (n.extendedMode, r.extendedMode ? 1 : 0);
+    setText (e, n.notes, r.notes, escaped);
+
+    if (escaped)
+        e.setAttribute (n.escapedText, 1);
+
+    return row;
+}
+
+VemloResult ResultXml::resultFromXml (const juce::XmlElement& e)
+{
+    const auto& n = names();
+    const bool escaped = readFlag (e, n.escapedText);
+
+    VemloResult r;
+    const auto& time = e.getStringAttribute (n.dateTime);
+    r.dateTime = time.isEmpty() ? juce::Time() : juce::Time::fromISO8601 (time);
+    r.deviceTypeName = readText (e, n.deviceTypeName, escaped);
+    r.deviceName = readText (e, n.deviceName, escaped);
+    r.measurementType = readInteger (e, n.measurementType);
+    r.sampleRateHz = readReal (e, n.sampleRateHz, 0.0);
+    r.bufferSizeSamples = readInteger (e, n.bufferSizeSamples);
+    r.deviceInputLatencySamples = readInteger (e, n.deviceInputLatencySamples);
+    r.deviceOutputLatencySamples = readInteger (e, n.deviceOutputLatencySamples);
+    r.coreAudioDeviceInputLatency = readInteger (e, n.coreAudioDeviceInputLatency);
+    r.coreAudioDeviceOutputLatency = readInteger (e, n.coreAudioDeviceOutputLatency);
+    r.coreAudioInputSafetyOffset = readInteger (e, n.coreAudioInputSafetyOffset);
+    r.coreAudioOutputSafetyOffset = readInteger (e, n.coreAudioOutputSafetyOffset);
+    r.coreAudioInputBufferFrameSize = readInteger (e, n.coreAudioInputBufferFrameSize);
+    r.coreAudioOutputBufferFrameSize = readInteger (e, n.coreAudioOutputBufferFrameSize);
+    r.coreAudioInputStreamLatency = readInteger (e, n.coreAudioInputStreamLatency);
+    r.coreAudioOutputStreamLatency = readInteger (e, n.coreAudioOutputStreamLatency);
+    r.latencySamples = readInteger (e, n.latencySamples);
+    r.returnLevelDb = static_cast<float> (readReal (e, n.returnLevelDb, -200.0));
+    r.noiseFloorDb = static_cast<float> (readReal (e, n.noiseFloorDb, 0.0));
+    r.correlationFactor = static_cast<float> (readReal (e, n.correlationFactor, 0.0));
+    r.numCorrelationPeaks = readInteger (e, n.numCorrelationPeaks);
+    r.validMeasurement = readFlag (e, n.validMeasurement);
+    r.deviceRestarted = readFlag (e, n.deviceRestarted);
+    r.deviceStopped = readFlag (e, n.deviceStopped);
+    r.deviceError = readFlag (e, n.deviceError);
+    r.numInputs = readInteger (e, n.numInputs);
+    r.numOutputs = readInteger (e, n.numOutputs);
+    r.activeInput = readText (e, n.activeInput, escaped);
+    r.firstActiveOutput = readText (e, n.firstActiveOutput, escaped);
+    r.inputChannelMask = readText (e, n.inputChannelMask, escaped);
+    r.outputChannelMask = readText (e, n.outputChannelMask, escaped);
+    r.bitDepth = readInteger (e, n.bitDepth);
+    r.xRunOccurred = readFlag (e, n.xRunOccurred);
+    r.suspectResult = readFlag (e, n.suspectResult);
+    r.suspectNoiseFloor = readFlag (e, n.suspectNoiseFloor);
+    r.extendedMode = readFlag (e, n.extendedMode);
+    r.notes = readText (e, n.notes, escaped);
+    return r;
+}
+
+juce::XmlElement ResultXml::createXml (const std::vector<VemloResult>& results,
+                                       const juce::String& rootTag,
+                                       const juce::String& headerState)
+{
+    const auto& n = names();
+    juce::XmlElement root (rootTag);
+
+    // addChildElement walks to the end of the list each time; prepending from the back keeps
+    // building the tree linear in the number of rows.
+    auto rows = std::make_unique<juce::XmlElement> (n.rowsTag);
+
+    for (auto it = results.rbegin(); it != results.rend(); ++it)
+        rows->prependChildElement (resultToXml (*it).release());
+
+    root.addChildElement (rows.release());
+
+    if (headerState.isNotEmpty())
+    {
+        auto header = std::make_unique<juce::XmlElement> (n.tableHeaderTag);
+        const bool escaped = needsEscaping (headerState);
+        setText (*header, n.state, headerState, escaped);
+
+        if (escaped)
+            header->setAttribute (n.escapedText, 1);
+
+        root.prependChildElement (header.release());
+    }
+
+    return root;
+}
+
+juce::String ResultXml::readTableHeaderState (const juce::XmlElement& tableHeader)
+{
+    const auto& n = names();
+    return readText (tableHeader, n.state, readFlag (tableHeader, n.escapedText));
+}
+
+const juce::Identifier& ResultXml::getEscapedTextAttribute()
+{
+    return names().escapedText;
+}
