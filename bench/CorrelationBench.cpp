@@ -190,8 +190,13 @@ public:
             if (name.size() > suffix.size() && name.compare (name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 name.resize (name.size() - suffix.size());
 
-            auto& figure = figures[name];
-            figure.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            // With --benchmark_repetitions the fastest repetition counts: the one least disturbed.
+            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            const auto [entry, isNew] = figures.try_emplace (name);
+            auto& figure = entry->second;
+
+            if (isNew || seconds < figure.seconds)
+                figure.seconds = seconds;
 
             if (const auto threads = run.counters.find ("threads"); threads != run.counters.end())
                 figure.threads = (int) threads->second.value;
