@@ -1,5 +1,7 @@
 #include "measurement/SweepTester.h"
 
+#include "measurement/Correlation.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -396,29 +398,29 @@ void SweepTester::appendCorrelationChart (const juce::String& text, const float*
 //==============================================================================
 void SweepTester::computeCorrelation (const float* x, int recordingLength, int start, int numLags, float* out) const
 {
-    const auto* pattern = testSignal.getReadPointer (0) + testPatternStart;
-
-    for (int j = 0; j < numLags; ++j)
-    {
-        auto sum = 0.0f;
-        for (int k = 0; k < testPatternLength && start + j + k < recordingLength; ++k)
-            sum += pattern[k] * x[start + j + k];
-        out[j] = sum;
-    }
+    Correlation::compute (testSignal.getReadPointer (0) + testPatternStart, testPatternLength,
+                          x, recordingLength, start, numLags, out);
 }
 
 void SweepTester::computeCorrelations (const juce::AudioBuffer<float>& source, int start, int numLags)
 {
+    // Every channel at once, on worker threads; the log lines follow in channel order afterwards.
     const auto numChannels = source.getNumChannels();
     correlations.resize (static_cast<size_t> (numChannels));
+
+    std::vector<const float*> inputs;
+    std::vector<float*> outputs;
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& out = correlations[static_cast<size_t> (ch)];
         out.assign (static_cast<size_t> (juce::jmax (0, numLags)), 0.0f);
-        computeCorrelation (source.getReadPointer (ch), source.getNumSamples(), start, numLags, out.data());
+        inputs.push_back (source.getReadPointer (ch));
+        outputs.push_back (out.data());
     }
 
+    Correlation::computeChannels (testSignal.getReadPointer (0) + testPatternStart, testPatternLength,
+                                  inputs.data(), numChannels, source.getNumSamples(), start, numLags, outputs.data());
     correlationsPrecomputed = true;
 }
 

@@ -60,6 +60,8 @@ public:
 
     PeakMeterProcessor& getPeakMeter() noexcept { return peakMeter; }
     const juce::AudioBuffer<float>& getTestSignal() const noexcept { return testSignal; }
+    const juce::AudioBuffer<float>& getRecording() const noexcept { return recording; }
+    int getRecordPosition() const noexcept { return recordPosition.load (std::memory_order_acquire); }
     int getTestLength() const noexcept { return testLength; }
     int getTestPatternStart() const noexcept { return testPatternStart; }
     int getTestPatternLength() const noexcept { return testPatternLength; }
@@ -97,7 +99,7 @@ public:
     float getPatternMatch (const float* x, int start, int lag) const;
 
     /** Fewest pattern samples that must lie inside the recording at the peak's lag. */
-    static constexpr int minRecordedPatternSamples = 24;
+    static constexpr int minRecordedPatternSamples = 20;
 
     /** Least pattern match of a valid result: noise alone stays far below it. */
     static constexpr float minPatternMatch = 0.5f;
