@@ -34,10 +34,7 @@ void PeakMeterProcessor::process (const juce::dsp::ProcessContextReplacing<float
     const auto numSamples = static_cast<int> (block.getNumSamples());
 
     for (unsigned int i = 0; i < juce::jmin (numChannels, numBlockChannels); ++i)
-    {
-        const float* channel = block.getChannelPointer (i);
-        processChannels (&channel, 1, numSamples);
-    }
+        meterChannel (i, block.getChannelPointer (i), numSamples);
 }
 
 void PeakMeterProcessor::processChannels (const float* const* channels, int numBlockChannels, int numSamples) noexcept
@@ -45,24 +42,24 @@ void PeakMeterProcessor::processChannels (const float* const* channels, int numB
     const auto count = juce::jmin (numChannels, static_cast<unsigned int> (juce::jmax (0, numBlockChannels)));
 
     for (unsigned int i = 0; i < count; ++i)
+        if (channels[i] != nullptr)
+            meterChannel (i, channels[i], numSamples);
+}
+
+void PeakMeterProcessor::meterChannel (unsigned int index, const float* samples, int numSamples) noexcept
+{
+    auto level = levels[index].load (std::memory_order_relaxed);
+
+    for (int s = 0; s < numSamples; ++s)
     {
-        const float* samples = channels[i];
-        if (samples == nullptr)
-            continue;
-
-        auto level = levels[i].load (std::memory_order_relaxed);
-
-        for (int s = 0; s < numSamples; ++s)
-        {
-            const auto v = std::abs (samples[s]) + levelOffset;
-            if (v > level)
-                level = v;
-            else
-                level = level + (v - level) * releaseCoefficient;
-        }
-
-        levels[i].store (level, std::memory_order_release);
+        const auto v = std::abs (samples[s]) + levelOffset;
+        if (v > level)
+            level = v;
+        else
+            level = level + (v - level) * releaseCoefficient;
     }
+
+    levels[index].store (level, std::memory_order_release);
 }
 
 void PeakMeterProcessor::reset()

@@ -28,6 +28,8 @@ public:
     float getLevelDb (int channel) const;
 
 private:
+    void meterChannel (unsigned int index, const float* samples, int numSamples) noexcept;
+
     unsigned int numChannels = 0;
     double sampleRate = 0.0;
     std::unique_ptr<std::atomic<float>[]> levels;

@@ -59,6 +59,9 @@ public:
     const std::vector<VemloResult>& getResults() const noexcept { return results; }
 
     PeakMeterProcessor& getPeakMeter() noexcept { return peakMeter; }
+
+    /** Device-specific latency figures a platform layer may publish; emptied on each device change. */
+    juce::DynamicObject& getDeviceProperties() noexcept { return deviceProperties; }
     const juce::AudioBuffer<float>& getTestSignal() const noexcept { return testSignal; }
     const juce::AudioBuffer<float>& getRecording() const noexcept { return recording; }
     int getRecordPosition() const noexcept { return recordPosition.load (std::memory_order_acquire); }
