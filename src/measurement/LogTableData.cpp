@@ -58,6 +58,9 @@ bool LogTableData::keepUnreadableArchiveAside()
 
     juce::Logger::writeToLog ("Moved aside an unreadable results archive to " + movedTo.getFullPathName()
                               + "; starting with an empty results table");
+
+    // Leave the folder as a first start does: an empty archive for the first save to fill.
+    archiveFile.create();
     return true;
 }
 

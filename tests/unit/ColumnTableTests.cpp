@@ -142,6 +142,11 @@ struct TextCase
     const char* quoted;
 };
 
+void PrintTo (const TextCase& textCase, std::ostream* os)
+{
+    *os << textCase.label;
+}
+
 class ColumnText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P (ColumnText, DisplayAndQuotedForms)

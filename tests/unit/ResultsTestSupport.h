@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <optional>
 
 namespace results_test
@@ -19,7 +20,9 @@ struct TemporaryFolder
 {
     TemporaryFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vemlo-results-test", {}, false))
+                      .getNonexistentChildFile ("vemlo-results-test-" + juce::String (static_cast<int> (::getpid())) + "-"
+                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                                {}, false))
     {
         folder.createDirectory();
     }
