@@ -26,8 +26,30 @@ VemloUtilityApplication::~VemloUtilityApplication()
     if (mainWindow != nullptr)
         deviceManager.removeChangeListener (&mainWindow->getMainComponent().getMainTab());
 
+    // The window goes now, while the settings it writes its state into still exist, and before
+    // the look-and-feel that its components use.
+    mainWindow.reset();
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+
     if (juce::Logger::getCurrentLogger() == discardingLogger.get())
         juce::Logger::setCurrentLogger (nullptr);
+}
+
+juce::PropertiesFile::Options VemloUtilityApplication::getSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    // An absolute folder: on this platform the framework would otherwise use ~/<folderName>.
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile (applicationName).getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
 }
 
 const juce::String VemloUtilityApplication::getApplicationName()    { return applicationName; }
@@ -67,20 +89,12 @@ void VemloUtilityApplication::initialise (const juce::String&)
                                                                            10 * 1024 * 1024));
         juce::Logger::setCurrentLogger (applicationLogger.get());
 
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                 .getChildFile (getApplicationName()).getFullPathName();
-        options.osxLibrarySubFolder = "Application Support";
-        options.millisecondsBeforeSaving = 3000;
-        applicationProperties.setStorageParameters (options);
+        applicationProperties.setStorageParameters (getSettingsOptions());
 
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
         auto* settings = applicationProperties.getUserSettings();
-        mainWindow = std::make_unique<MainWindow> (getApplicationName(), deviceManager, sweepTester, *settings,
-                                                   applicationLogger.get());
+        mainWindow = std::make_unique<MainWindow> (settings, applicationLogger.get(), deviceManager, sweepTester);
 
         deviceManager.addChangeListener (&sweepTester);
         deviceManager.addChangeListener (&mainWindow->getMainComponent().getMainTab());
@@ -114,8 +128,6 @@ void VemloUtilityApplication::shutdown()
         juce::Logger::setCurrentLogger (nullptr);
     }
 
-    // The look-and-feel goes before the window does.
-    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
 }
 
 void VemloUtilityApplication::anotherInstanceStarted (const juce::String&)
@@ -132,6 +144,8 @@ void VemloUtilityApplication::changeListenerCallback (juce::ChangeBroadcaster* s
 {
     if (source == &sweepTester && ! sweepTester.getResults().empty())
         reportTestResults();
+    else if (source == &deviceManager)
+        saveDeviceSettings();
 }
 
 void VemloUtilityApplication::timerCallback()
@@ -147,7 +161,7 @@ void VemloUtilityApplication::timerCallback()
         return;
     }
 
-    deviceManager.initialiseWithDefaultDevices (1, 1);
+    restoreLastAudioDevice();
     deviceManager.addAudioCallback (&sweepTester);
     deviceManager.addChangeListener (this);
 

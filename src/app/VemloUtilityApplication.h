@@ -35,7 +35,17 @@ public:
 
     static constexpr const char* applicationName = "Vemlo Utility";
 
+    /** The settings-file options of window mode: beside the logs and the archive. */
+    static juce::PropertiesFile::Options getSettingsOptions();
+
 private:
+    //==============================================================================
+    // Device types and the device at start (AudioDeviceAtStart.cpp)
+    bool hasAsioDeviceType();
+    bool shouldSetDeviceTypeFirst();
+    void restoreLastAudioDevice();
+    void saveDeviceSettings();
+
     //==============================================================================
     // Command line (CommandLine.cpp)
     void processCommandLine();

@@ -1,30 +1,60 @@
 #pragma once
 
+#include "gui/AboutComponent.h"
+#include "gui/LogTab.h"
 #include "gui/MainTab.h"
+#include "gui/PreferencesTab.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 class SweepTester;
 
-/** The window's content: header, the four tabs along the bottom, and the end-of-test handling. */
+/** The window's content: header, the four tabs along the bottom, zoom, and the end of a test. */
 class MainComponent final : public juce::Component,
+                            public juce::SettableTooltipClient,
                             public juce::ChangeListener
 {
 public:
-    MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester,
-                   juce::PropertiesFile& settings, juce::FileLogger* applicationLog);
+    MainComponent (juce::FileLogger* applicationLogger, juce::AudioDeviceManager& deviceManager,
+                   SweepTester& sweepTester, juce::PropertiesFile* settings);
     ~MainComponent() override;
 
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void mouseDoubleClick (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void refreshDeviceSelector();
+    void stepZoom (bool zoomIn);
 
     MainTab& getMainTab() noexcept { return mainTab; }
+    LogTab& getLogTab() noexcept { return logTab; }
+
+    /** The one warning box about a finished test's first result; an empty title means none. */
+    struct Warning
+    {
+        juce::String title, message, suppressionKey;
+    };
+    static Warning chooseWarning (const VemloResult& first);
+
+    /** Shows a warning box; tests replace it to see what would be shown. */
+    std::function<void (const juce::String& title, const juce::String& message)> showWarning;
 
 private:
+    void setZoom (float factor);
+
     SweepTester& sweepTester;
+    juce::PropertiesFile* settings;
     MainTab mainTab;
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
+    LogTab logTab;
+    PreferencesTab preferencesTab;
+    AboutComponent aboutTab;
+    juce::TextButton zoomInButton, zoomResetButton, zoomOutButton;
+    float minZoom = 0.7f;
+    float maxZoom = 2.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,16 +2,16 @@
 
 #include "measurement/SweepTester.h"
 
-MainTab::MainTab (juce::AudioDeviceManager& dm, SweepTester& tester, juce::PropertiesFile& s)
+MainTab::MainTab (juce::AudioDeviceManager& dm, SweepTester& tester, juce::PropertiesFile* s)
     : deviceManager (dm), sweepTester (tester), settings (s)
 {
 }
 
 MainTab::~MainTab() = default;
 
-void MainTab::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-}
+void MainTab::timerCallback() {}
+
+void MainTab::changeListenerCallback (juce::ChangeBroadcaster*) {}
 
 void MainTab::resized()
 {
@@ -26,4 +26,9 @@ void MainTab::refreshDeviceSelector()
                                                                            false, false, false, false);
     addAndMakeVisible (*deviceSelector);
     resized();
+}
+
+void MainTab::showResult (const VemloResult& result)
+{
+    lastResult = result;
 }

@@ -1,21 +1,86 @@
 #include "gui/MainWindow.h"
 
-MainWindow::MainWindow (const juce::String& title, juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester,
-                        juce::PropertiesFile& settings, juce::FileLogger* applicationLog)
-    : juce::DocumentWindow (title,
-                            juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                            juce::DocumentWindow::allButtons)
+#include <cmath>
+
+namespace
 {
+constexpr const char* windowStateKey = "Application";
+
+/** A stored zoom the buttons could never have produced is not applied. */
+float sanitiseScaleFactor (double stored)
+{
+    if (! std::isfinite (stored) || stored <= 0.0)
+        return 1.0f;
+
+    return juce::jlimit (0.7f, 2.0f, static_cast<float> (stored));
+}
+} // namespace
+
+MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLogger,
+                        juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester)
+    : juce::DocumentWindow (juce::JUCEApplication::getInstance() != nullptr ? juce::JUCEApplication::getInstance()->getApplicationName()
+                                                                            : juce::String ("Vemlo Utility"),
+                            juce::Colours::lightgrey, juce::DocumentWindow::allButtons, false),
+      settings (s)
+{
+    windowState = juce::parseXML (settings != nullptr ? settings->getValue (windowStateKey) : juce::String());
+    if (windowState == nullptr)
+        windowState = std::make_unique<juce::XmlElement> (windowStateKey);
+
+    const auto width = juce::jmax (windowState->getIntAttribute ("WindowWidth", minWidth), minWidth);
+    const auto height = juce::jmax (windowState->getIntAttribute ("WindowHeight", minHeight), minHeight);
+    const auto fullScreen = windowState->getIntAttribute ("WindowFullScreen", 0) == 1;
+    const auto scale = windowState->getDoubleAttribute ("DesktopScaleFactor", 1.0);
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (sanitiseScaleFactor (scale));
+
+    if (fullScreen)
+    {
+        setSize (width, height);
+        juce::Timer::callAfterDelay (20, [safeThis = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->setFullScreen (true);
+        });
+    }
+    else
+    {
+        centreWithSize (width, height);
+    }
+
     setUsingNativeTitleBar (true);
-    mainComponent = new MainComponent (deviceManager, sweepTester, settings, applicationLog);
-    setContentOwned (mainComponent, true);
-    setResizable (true, true);
-    setResizeLimits (840, 640, 10000, 10000);
-    centreWithSize (getWidth(), getHeight());
+    addToDesktop (getDesktopWindowStyleFlags());
+
+    mainComponent = new MainComponent (applicationLogger, deviceManager, sweepTester, settings);
+    setContentOwned (mainComponent, false);
+
+    setResizable (true, false);
+    setResizeLimits (minWidth, minHeight, 10000, 10000);
     setVisible (true);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (windowState == nullptr)
+        windowState = std::make_unique<juce::XmlElement> (windowStateKey);
+
+    if (! isFullScreen())
+    {
+        windowState->setAttribute ("WindowWidth", getWidth());
+        windowState->setAttribute ("WindowHeight", getHeight());
+    }
+
+    windowState->setAttribute ("WindowFullScreen", isFullScreen() ? 1 : 0);
+    windowState->setAttribute ("DesktopScaleFactor", (double) juce::Desktop::getInstance().getGlobalScaleFactor());
+
+    if (settings != nullptr)
+    {
+        settings->setValue (windowStateKey, windowState.get());
+        settings->saveIfNeeded();
+    }
+
+    windowState.reset();
+}
 
 void MainWindow::closeButtonPressed()
 {
@@ -24,5 +89,6 @@ void MainWindow::closeButtonPressed()
 
 void MainWindow::refreshDeviceSelector()
 {
-    mainComponent->getMainTab().refreshDeviceSelector();
+    if (mainComponent != nullptr)
+        mainComponent->refreshDeviceSelector();
 }

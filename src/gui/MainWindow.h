@@ -2,12 +2,12 @@
 
 #include "gui/MainComponent.h"
 
-/** The program's one resizable window. */
+/** The program's one window: restores its size, full-screen state and zoom, and stores them at exit. */
 class MainWindow final : public juce::DocumentWindow
 {
 public:
-    MainWindow (const juce::String& title, juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester,
-                juce::PropertiesFile& settings, juce::FileLogger* applicationLog);
+    MainWindow (juce::PropertiesFile* settings, juce::FileLogger* applicationLogger,
+                juce::AudioDeviceManager& deviceManager, SweepTester& sweepTester);
     ~MainWindow() override;
 
     void closeButtonPressed() override;
@@ -15,8 +15,13 @@ public:
     MainComponent& getMainComponent() noexcept { return *mainComponent; }
     void refreshDeviceSelector();
 
+    static constexpr int minWidth = 840;
+    static constexpr int minHeight = 640;
+
 private:
     MainComponent* mainComponent = nullptr;
+    std::unique_ptr<juce::XmlElement> windowState;
+    juce::PropertiesFile* settings;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

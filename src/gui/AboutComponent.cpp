@@ -1,0 +1,4 @@
+#include "gui/AboutComponent.h"
+
+AboutComponent::AboutComponent() = default;
+AboutComponent::~AboutComponent() = default;

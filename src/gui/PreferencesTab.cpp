@@ -1,0 +1,8 @@
+#include "gui/PreferencesTab.h"
+
+PreferencesTab::PreferencesTab (juce::PropertiesFile* s)
+    : settings (s)
+{
+}
+
+PreferencesTab::~PreferencesTab() = default;
