@@ -112,6 +112,18 @@ std::vector<int> findNonBackground (const std::vector<float>& samples, float bac
     return found;
 }
 
+/** Lag of the one impulse on a channel, or -1 when there is not exactly one with the value sent. */
+int measureLoopDelay (const ImpulseProbe& probe, int channel)
+{
+    const auto& input = probe.recorded[(size_t) channel];
+    const auto found = findNonBackground (input, 0.0f);
+
+    if (found.size() != 1 || input[(size_t) found[0]] != ImpulseProbe::impulseValue (channel))
+        return -1;
+
+    return found[0] - probe.impulseAt;
+}
+
 //==============================================================================
 struct LoopCase
 {
@@ -133,7 +145,7 @@ TEST_P (JackRigLoop, ImpulseReturnsAfterDelayPlusOnePeriod)
 {
     const auto& loopCase = GetParam();
     constexpr int numChannels = 2;
-    constexpr int maxAttempts = 3; // a dummy server without realtime may give a real xrun
+    constexpr int maxAttempts = 5; // a dummy server without realtime may give a real xrun
 
     JackServer server ({ loopCase.sampleRate, loopCase.period });
     ASSERT_TRUE (server.start()) << server.getLastError();
@@ -177,9 +189,13 @@ TEST_P (JackRigLoop, ImpulseReturnsAfterDelayPlusOnePeriod)
         jack.manager.removeAudioCallback (&probe);
         ASSERT_TRUE (complete) << "no callbacks from JACK";
 
-        if (device->getXRunCount() != xRunsBefore && attempt < maxAttempts)
+        const auto xRuns = device->getXRunCount() - xRunsBefore;
+
+        if (xRuns != 0)
         {
-            std::cout << "xrun during attempt " << attempt << ", repeating\n";
+            std::cout << xRuns << " xrun(s) during attempt " << attempt << " (loop "
+                      << (measureLoopDelay (probe, 0) == expectedDelay ? "still exact" : "not exact")
+                      << "), repeating\n";
             continue;
         }
 
@@ -198,8 +214,10 @@ TEST_P (JackRigLoop, ImpulseReturnsAfterDelayPlusOnePeriod)
 
         std::cout << "measured " << expectedDelay << " samples (" << loopCase.delay << " + period "
                   << loopCase.period << ")\n";
-        break;
+        return;
     }
+
+    GTEST_SKIP() << "every attempt had an xrun: the machine is too loaded for a server without realtime";
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, JackRigLoop,
@@ -365,7 +383,7 @@ TEST (JackRig, FrozenServerStopsCallbacksSilentlyAndKilledServerNotifiesJuce)
 
 TEST (JackRig, ServersArePrivateAndCleanedUp)
 {
-    std::string firstName;
+    std::string firstName, secondName;
     pid_t firstPid = -1;
 
     {
@@ -384,10 +402,22 @@ TEST (JackRig, ServersArePrivateAndCleanedUp)
 
         firstName = first.getName();
         firstPid = first.getServerPid();
+        secondName = second.getName();
+        second.kill();
     }
 
     EXPECT_NE (::kill (firstPid, 0), 0); // gone and reaped
-    EXPECT_FALSE (juce::File ("/dev/shm/jack_" + firstName + "_" + std::to_string (::getuid()) + "_0").exists());
+
+    for (const auto& name : { firstName, secondName })
+    {
+        EXPECT_FALSE (juce::File ("/dev/shm/jack_" + name + "_" + std::to_string (::getuid()) + "_0").exists());
+
+        // libjack's registry (eight servers per user) holds neither, not even the killed one.
+        juce::MemoryBlock data;
+        juce::File ("/dev/shm/jack-shm-registry").loadFileAsData (data);
+        const std::string registry (static_cast<const char*> (data.getData()), data.getSize());
+        EXPECT_EQ (registry.find (name), std::string::npos) << name;
+    }
 }
 
 TEST (JackRig, LoopClientRefusesBadArguments)

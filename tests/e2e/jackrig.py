@@ -123,6 +123,7 @@ class JackRig:
         self.env["JACK_NO_AUDIO_RESERVATION"] = "1"
         self.folder = Path(tempfile.mkdtemp(prefix=self.name + "-"))
         self.server = None
+        self._killed = False  # its registry slot is released in close()
         self._processes = []  # every child but the server, in start order
         self._logs = []
 
@@ -139,6 +140,7 @@ class JackRig:
         """Starts jackd and waits until it accepts clients; raises RuntimeError on failure."""
         if self.server is not None:
             raise RuntimeError("server already started")
+        self._release_stale_rig_slots()
         self.server = self._spawn(
             ["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
              "-r", str(self.rate), "-p", str(self.period),
@@ -162,6 +164,10 @@ class JackRig:
         if self.server is not None:
             self.stop_process(self.server)
             self._remove_leftovers()
+        # Only now, with every client gone, so that none of them can meet the stand-in server.
+        if self._killed:
+            self._release_registry_slot(self.name)
+            self._killed = False
         if not os.environ.get("VEMLO_KEEP_JACK_LOGS"):
             for path in self.folder.glob("*"):
                 try:
@@ -313,11 +319,15 @@ class JackRig:
             self.server.send_signal(signal.SIGCONT)
 
     def kill(self):
-        """SIGKILL, as a crash: clients see the connection drop (JUCE: audioDeviceStopped)."""
+        """SIGKILL, as a crash: clients see the connection drop (JUCE: audioDeviceStopped).
+
+        close() later frees the slot that libjack's server registry keeps for it (eight per user).
+        """
         if self.server_running():
             self.server.kill()
             self.server.wait(10)
             self._remove_leftovers()
+            self._killed = True
 
     def terminate(self, timeout=5.0):
         """SIGTERM: an orderly server shutdown."""
@@ -350,16 +360,75 @@ class JackRig:
             raise RuntimeError("%s failed: %s%s" % (" ".join(args), result.stdout, result.stderr))
         return result
 
-    def _remove_leftovers(self):
-        # After a SIGKILL jackd leaves its socket and semaphores; only this server's names go.
+    def _remove_leftovers(self, server_name=None):
+        # After a SIGKILL jackd leaves its socket and semaphores; only that server's names go.
+        server_name = server_name or self.name
         shm = Path("/dev/shm")
         if not shm.is_dir():
             return
         for path in shm.iterdir():
             name = path.name
-            if name.startswith("jack_%s_" % self.name) or (
-                    name.startswith("jack_sem.") and ("_%s_" % self.name) in name):
+            if name.startswith("jack_%s_" % server_name) or (
+                    name.startswith("jack_sem.") and ("_%s_" % server_name) in name):
                 try:
                     path.unlink()
                 except OSError:
                     pass
+
+    def _release_registry_slot(self, server_name):
+        # libjack's registry of servers has eight slots per user, and a killed server keeps its
+        # slot until a server of the same name starts again: so start one, and stop it properly.
+        # A socket left behind would make jackd believe the server still runs.
+        self._remove_leftovers(server_name)
+        process = self._spawn(["jackd", "--no-realtime", "-n", server_name, "-d", "dummy",
+                               "-r", "48000", "-p", "1024", "-C", "0", "-P", "0"], "jackd-release")
+        deadline = time.monotonic() + self.timeout
+        while time.monotonic() < deadline and process.poll() is None:
+            if subprocess.run(["jack_lsp", "-s", server_name], env=self.env, capture_output=True,
+                              stdin=subprocess.DEVNULL, timeout=10).returncode == 0:
+                break
+            time.sleep(0.02)
+        self.stop_process(process)
+        self._remove_leftovers(server_name)
+
+    def _release_stale_rig_slots(self):
+        # Slots left by rig servers that died without their test process cleaning up (a crashed
+        # or timed-out run kills them with it). Only names of this rig whose server and test
+        # process are both gone are touched.
+        try:
+            registry = Path("/dev/shm/jack-shm-registry").read_bytes()
+        except OSError:
+            return
+        entry_prefix = ("jack-%d:" % os.getuid()).encode()
+        for rig_prefix in (b"vemlo-test-", b"vemlo-py-"):
+            pattern = entry_prefix + rig_prefix
+            at = registry.find(pattern)
+            while at >= 4:
+                name_start = at + len(entry_prefix)
+                name_end = registry.find(b":", name_start)
+                if name_end < 0:
+                    break
+                # Each slot is the server's pid followed by "jack-<uid>:<name>:".
+                server_pid = int.from_bytes(registry[at - 4:at], sys.byteorder, signed=True)
+                server_name = registry[name_start:name_end].decode(errors="replace")
+                owner = server_name[len(rig_prefix):].split("-")[0]
+                if _is_gone(server_pid) and owner.isdigit() and _is_gone(int(owner)):
+                    self._release_registry_slot(server_name)
+                at = registry.find(pattern, at + 1)
+
+
+def _is_gone(pid):
+    """True when the process no longer exists or is a zombie (a container's init may never reap)."""
+    if pid <= 0:
+        return False
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        return False
+    try:
+        stat = Path("/proc/%d/stat" % pid).read_text()
+    except OSError:
+        return True
+    return stat[stat.rfind(")") + 2:].startswith("Z")

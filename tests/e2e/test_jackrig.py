@@ -3,6 +3,7 @@
 import os
 import time
 import unittest
+from pathlib import Path
 
 from jackrig import JackRig
 
@@ -64,6 +65,8 @@ class JackRigTest(unittest.TestCase):
         with self.assertRaises(ProcessLookupError):
             os.kill(server_pid, 0)
         self.assertFalse([name for name in os.listdir("/dev/shm") if rig.name in name])
+        # libjack's registry (eight servers per user) no longer holds the killed server.
+        self.assertNotIn(rig.name.encode(), Path("/dev/shm/jack-shm-registry").read_bytes())
 
     def test_servers_are_private(self):
         with JackRig() as first, JackRig() as second:
