@@ -1,35 +1,7 @@
-// The device types' order rule, opening the device at window start and remembering the last one.
+// Opening the device at window start and remembering the last one.
 #include "app/VemloUtilityApplication.h"
 
-namespace
-{
-constexpr const char* preferredTypeName = "ASIO";
-}
-
-bool VemloUtilityApplication::hasAsioDeviceType()
-{
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-        if (type->getTypeName() == preferredTypeName)
-            return true;
-
-    return false;
-}
-
-bool VemloUtilityApplication::shouldSetDeviceTypeFirst()
-{
-    // Some drivers of the preferred type only come up when the default devices are opened first.
-    for (auto* type : deviceManager.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() != preferredTypeName)
-            continue;
-
-        for (const auto& name : type->getDeviceNames (false))
-            if (name.containsIgnoreCase ("Koord") || name.containsIgnoreCase ("Flex"))
-                return false;
-    }
-
-    return true;
-}
+#include "app/DeviceTypeOrder.h"
 
 void VemloUtilityApplication::restoreLastAudioDevice()
 {
@@ -50,7 +22,8 @@ void VemloUtilityApplication::restoreLastAudioDevice()
     {
         juce::Logger::writeToLog ("Attempting to restore last audio device: " + type);
 
-        if (shouldSetDeviceTypeFirst())
+        // Both errors are ignored here: whatever opens is what the user gets.
+        if (DeviceTypeOrder::shouldSetDeviceTypeFirst (deviceManager))
         {
             deviceManager.setCurrentAudioDeviceType (type, false);
             deviceManager.initialiseWithDefaultDevices (1, 1);
@@ -106,16 +79,16 @@ void VemloUtilityApplication::restoreLastAudioDevice()
         return;
     }
 
-    if (shouldSetDeviceTypeFirst())
+    if (DeviceTypeOrder::shouldSetDeviceTypeFirst (deviceManager))
     {
-        if (hasAsioDeviceType())
-            deviceManager.setCurrentAudioDeviceType (preferredTypeName, false);
+        if (DeviceTypeOrder::hasAsioDeviceType (deviceManager))
+            deviceManager.setCurrentAudioDeviceType (DeviceTypeOrder::preferredTypeName, false);
         deviceManager.initialiseWithDefaultDevices (1, 1);
     }
     else
     {
         deviceManager.initialiseWithDefaultDevices (1, 1);
-        deviceManager.setCurrentAudioDeviceType (preferredTypeName, false);
+        deviceManager.setCurrentAudioDeviceType (DeviceTypeOrder::preferredTypeName, false);
     }
 }
 

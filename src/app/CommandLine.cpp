@@ -1,10 +1,24 @@
 // The command-line mode of VemloUtilityApplication: options, help, listings and the console.
 #include "app/VemloUtilityApplication.h"
 
+#include "app/CommandLineDeviceSetup.h"
+#include "app/CommandLineOptions.h"
+#include "app/CommandLineReport.h"
+#include "app/DeviceTypeOrder.h"
+#include "app/OutputFileWriter.h"
+#include "measurement/LogTableData.h"
+
+#include <jack/jack.h>
+
 #include <iostream>
 
 namespace
 {
+constexpr int unrecognisedCommandCode = 1;
+constexpr int outputFileErrorCode = 1;
+constexpr int deviceSetupErrorCode = 2;
+constexpr int interruptedCode = 4;
+
 const char* const helpLines[] = {
     "\n-----------------+-----+---------------------------------------------------------",
     " Command         | Alt | Description ",
@@ -58,33 +72,54 @@ const char* const helpLines[] = {
     " 3 - Unable to detect signal",
     " 4 - Invalid measurement\n",
 };
+
+/** libjack prints to standard error when no server runs; the console carries only our lines.
+    The framework loads the same library, so this silences its calls too. */
+void silenceJackMessages()
+{
+    jack_set_error_function ([] (const char*) {});
+    jack_set_info_function ([] (const char*) {});
+}
 } // namespace
+
+//==============================================================================
+void VemloUtilityApplication::beginCommandLineMode()
+{
+    silenceJackMessages();
+
+    // The framework's own handler would quit with code 0, as if the run had succeeded.
+    interruptWatcher = std::make_unique<InterruptSignalWatcher> ([this] { handleInterrupt(); });
+}
+
+void VemloUtilityApplication::handleInterrupt()
+{
+    if (commandLineRunEnded)
+        return;
+
+    if (! commandLineRunStarted)
+    {
+        commandLineRunStarted = true;
+        printLine ({});
+    }
+
+    sweepTester.removeChangeListener (this);
+    printError ("Interrupted", interruptedCode);
+    endRun();
+}
 
 //==============================================================================
 bool VemloUtilityApplication::hasOption (const juce::StringArray& names)
 {
-    for (const auto& name : names)
-    {
-        if (arguments.contains (name))
-        {
-            commandRecognised = true;
-            return true;
-        }
-    }
+    if (! CommandLineOptions::hasOption (arguments, names))
+        return false;
 
-    return false;
+    commandRecognised = true;
+    return true;
 }
 
 juce::String VemloUtilityApplication::getOptionValue (const juce::StringArray& names) const
 {
-    for (const auto& name : names)
-    {
-        const auto index = arguments.indexOf (name);
-        if (index >= 0 && index + 1 < arguments.size())
-            return arguments[index + 1];
-    }
-
-    return {};
+    return CommandLineOptions::getOptionValue (arguments, names);
 }
 
 void VemloUtilityApplication::printLine (const juce::String& text)
@@ -105,14 +140,26 @@ void VemloUtilityApplication::printDoneMarker()
 
 void VemloUtilityApplication::endRun()
 {
+    commandLineRunEnded = true;
     printDoneMarker();
     quit();
 }
 
 void VemloUtilityApplication::endRunAfterZeroDelay()
 {
+    commandLineRunEnded = true;
     printDoneMarker();
     juce::Timer::callAfterDelay (0, [] { juce::JUCEApplicationBase::quit(); });
+}
+
+bool VemloUtilityApplication::hasAsioDeviceType()
+{
+    return DeviceTypeOrder::hasAsioDeviceType (deviceManager);
+}
+
+bool VemloUtilityApplication::shouldSetDeviceTypeFirst()
+{
+    return DeviceTypeOrder::shouldSetDeviceTypeFirst (deviceManager);
 }
 
 //==============================================================================
@@ -180,6 +227,11 @@ void VemloUtilityApplication::printDeviceList()
 //==============================================================================
 void VemloUtilityApplication::processCommandLine()
 {
+    // An interrupt may have ended the run before the start-up timer got here.
+    if (commandLineRunEnded)
+        return;
+
+    commandLineRunStarted = true;
     printLine ({});
     sweepTester.setWindowsAudioWarningShown();
     deviceManager.addAudioCallback (&sweepTester);
@@ -206,12 +258,98 @@ void VemloUtilityApplication::processCommandLine()
         return;
     }
 
-    // Test runs come with the device set-up of the command line.
-    printError ("Command not recognised or arguments invalid, list available commands with --help, -h or help", 1);
-    endRun();
+    // Every test run opens the default device first, also one whose options are then refused.
+    const auto openError = hasOption ({ "--type", "-t" })
+                             ? DeviceTypeOrder::openTypeWithDefaultDevices (deviceManager, getOptionValue ({ "--type", "-t" }))
+                             : deviceManager.initialiseWithDefaultDevices (1, 1);
+
+    if (openError.isNotEmpty())
+    {
+        printError (openError, deviceSetupErrorCode);
+        endRun();
+        return;
+    }
+
+    const auto options = CommandLineOptions::readTestOptions (arguments);
+    commandRecognised = commandRecognised || options.recognised;
+    invalidArguments = invalidArguments || options.hasInvalidArguments();
+    outputFormat = options.outputFormat;
+    outputPath = options.outputPath;
+
+    if (options.extendedMode)
+        sweepTester.setExtendedMode (true);
+
+    if (options.multipleResultMode)
+        sweepTester.multipleResultMode = true;
+
+    if (! commandRecognised || invalidArguments)
+    {
+        printError ("Command not recognised or arguments invalid, list available commands with --help, -h or help",
+                    unrecognisedCommandCode);
+        endRun();
+        return;
+    }
+
+    const CommandLineDeviceSetup::Console console { [] (const juce::String& text) { printLine (text); },
+                                                    [this] (const juce::String& text, int code) { printError (text, code); } };
+
+    switch (CommandLineDeviceSetup::apply (deviceManager, options, console))
+    {
+        case CommandLineDeviceSetup::Next::endRun:                endRun(); return;
+        case CommandLineDeviceSetup::Next::endRunAfterZeroDelay:  endRunAfterZeroDelay(); return;
+        case CommandLineDeviceSetup::Next::startTest:             break;
+    }
+
+    sweepTester.addChangeListener (this);
+    juce::Timer::callAfterDelay (options.waitMs, [this]
+    {
+        if (! commandLineRunEnded)
+            sweepTester.startTest();
+    });
 }
 
+//==============================================================================
 void VemloUtilityApplication::reportTestResults()
 {
-    endRun();
+    if (commandLineRunEnded)
+        return;
+
+    sweepTester.removeChangeListener (this);
+    const auto results = sweepTester.getResults();
+
+    if (const auto outcome = CommandLineReport::getOutcome (results.front()); outcome.message.isNotEmpty())
+        printError (outcome.message, outcome.code);
+
+    {
+        // The archive the window shows; every addition saves it, failed tests included.
+        LogTableData store;
+        for (const auto& result : results)
+            store.addResult (result);
+    }
+
+    for (const auto& text : CommandLineReport::getOutputTexts (results, outputFormat))
+        writeOutput (text);
+
+    endRunAfterZeroDelay();
+}
+
+void VemloUtilityApplication::writeOutput (const juce::String& text)
+{
+    if (outputPath.isNotEmpty())
+    {
+        if (writeOutputFile (text))
+            return;
+
+        // The result must not be lost: it goes to the console instead.
+        printError ("Unable to write output file: " + outputPath, outputFileErrorCode);
+    }
+
+    std::cout << text.toStdString() << '\n' << std::flush;
+}
+
+bool VemloUtilityApplication::writeOutputFile (const juce::String& text)
+{
+    const auto written = OutputFileWriter::write (outputPath, text, ! outputFileWritten);
+    outputFileWritten = outputFileWritten || written;
+    return written;
 }

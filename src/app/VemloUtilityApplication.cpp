@@ -80,6 +80,7 @@ void VemloUtilityApplication::initialise (const juce::String&)
 
         discardingLogger = std::make_unique<DiscardingLogger>();
         juce::Logger::setCurrentLogger (discardingLogger.get());
+        beginCommandLineMode();
     }
     else
     {

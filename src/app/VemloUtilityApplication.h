@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/InterruptSignalWatcher.h"
 #include "app/SingleInstanceChannel.h"
 #include "gui/MainWindow.h"
 #include "gui/VemloLookAndFeel.h"
@@ -40,14 +41,13 @@ public:
 
 private:
     //==============================================================================
-    // Device types and the device at start (AudioDeviceAtStart.cpp)
-    bool hasAsioDeviceType();
-    bool shouldSetDeviceTypeFirst();
+    // The device at start and the last device (AudioDeviceAtStart.cpp)
     void restoreLastAudioDevice();
     void saveDeviceSettings();
 
     //==============================================================================
     // Command line (CommandLine.cpp)
+    void beginCommandLineMode();
     void processCommandLine();
     void reportTestResults();
     bool hasOption (const juce::StringArray& names);
@@ -60,6 +60,11 @@ private:
     void printHelp();
     void printVersion();
     void printDeviceList();
+    bool hasAsioDeviceType();
+    bool shouldSetDeviceTypeFirst();
+    void writeOutput (const juce::String& text);
+    bool writeOutputFile (const juce::String& text);
+    void handleInterrupt();
 
     //==============================================================================
     juce::ApplicationProperties applicationProperties;
@@ -75,6 +80,11 @@ private:
     juce::String outputFormat { "simple" };
     juce::String outputPath;
     bool outputFileWritten = false;
+
+    // Command line: once a run has ended nothing more may reach the console, whatever arrives.
+    bool commandLineRunStarted = false;
+    bool commandLineRunEnded = false;
+    std::unique_ptr<InterruptSignalWatcher> interruptWatcher;
 
     // Set once initialise has run: a second start never gets there.
     bool initialised = false;
