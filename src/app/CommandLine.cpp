@@ -152,16 +152,6 @@ void VemloUtilityApplication::endRunAfterZeroDelay()
     juce::Timer::callAfterDelay (0, [] { juce::JUCEApplicationBase::quit(); });
 }
 
-bool VemloUtilityApplication::hasAsioDeviceType()
-{
-    return DeviceTypeOrder::hasAsioDeviceType (deviceManager);
-}
-
-bool VemloUtilityApplication::shouldSetDeviceTypeFirst()
-{
-    return DeviceTypeOrder::shouldSetDeviceTypeFirst (deviceManager);
-}
-
 //==============================================================================
 void VemloUtilityApplication::printHelp()
 {

@@ -60,8 +60,6 @@ private:
     void printHelp();
     void printVersion();
     void printDeviceList();
-    bool hasAsioDeviceType();
-    bool shouldSetDeviceTypeFirst();
     void writeOutput (const juce::String& text);
     bool writeOutputFile (const juce::String& text);
     void handleInterrupt();
