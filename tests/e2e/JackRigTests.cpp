@@ -213,7 +213,8 @@ TEST_P (JackRigLoop, ImpulseReturnsAfterDelayPlusOnePeriod)
         }
 
         std::cout << "measured " << expectedDelay << " samples (" << loopCase.delay << " + period "
-                  << loopCase.period << ")\n";
+                  << loopCase.period << "); JUCE reports input latency " << device->getInputLatencyInSamples()
+                  << ", output latency " << device->getOutputLatencyInSamples() << "\n";
         return;
     }
 
