@@ -1,7 +1,12 @@
 #include "measurement/ResultXml.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace
 {
@@ -70,11 +75,25 @@ bool isXmlChar (juce::juce_wchar c)
         || (c >= 0x10000 && c <= 0x10ffff);
 }
 
+/** True when the text holds a character that isXmlChar rejects. Scans the UTF-8 bytes: control
+    characters are single bytes, U+FFFE and U+FFFF are EF BF BE and EF BF BF, surrogates ED A0-BF. */
 bool needsEscaping (const juce::String& text)
 {
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        if (! isXmlChar (p.getAndAdvance()))
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+
+    for (; *bytes != 0; ++bytes)
+    {
+        const auto b = *bytes;
+
+        if (b < 0x20 && b != 0x9 && b != 0xa && b != 0xd)
             return true;
+
+        if (b == 0xef && bytes[1] == 0xbf && (bytes[2] == 0xbe || bytes[2] == 0xbf))
+            return true;
+
+        if (b == 0xed && bytes[1] >= 0xa0 && bytes[1] <= 0xbf)
+            return true;
+    }
 
     return false;
 }
@@ -173,6 +192,86 @@ juce::String readText (const juce::XmlElement& e, const juce::Identifier& name, 
 }
 
 //==============================================================================
+/** Shortens a number text in place as the framework does: drops trailing zeros of the fraction
+    (keeping one after the point), and the exponent's plus sign and leading zeros (the whole
+    exponent when it is zero). Returns the new length. */
+size_t shortenNumberText (char* text, size_t length)
+{
+    const auto* end = text + length;
+    auto* e = std::find_if (text, text + length, [] (char c) { return c == 'e' || c == 'E'; });
+
+    char exponent[8];
+    size_t exponentLength = 0;
+
+    if (e != end)
+    {
+        const char* digits = e + 1;
+        const bool negative = digits != end && *digits == '-';
+
+        if (digits != end && (*digits == '-' || *digits == '+'))
+            ++digits;
+
+        while (digits != end && *digits == '0')
+            ++digits;
+
+        if (digits != end)
+        {
+            exponent[exponentLength++] = *e;
+
+            if (negative)
+                exponent[exponentLength++] = '-';
+
+            while (digits != end && exponentLength < sizeof (exponent))
+                exponent[exponentLength++] = *digits++;
+        }
+    }
+
+    auto mantissaEnd = e;
+
+    if (auto* point = std::find (text, mantissaEnd, '.'); point != mantissaEnd)
+    {
+        while (mantissaEnd > point + 2 && mantissaEnd[-1] == '0')
+            --mantissaEnd;
+    }
+
+    std::memmove (mantissaEnd, exponent, exponentLength);
+    return static_cast<size_t> (mantissaEnd - text) + exponentLength;
+}
+
+/** The text XmlElement::setAttribute (name, double) writes, made without the framework's
+    per-number std::ostream, which was the largest part of building a row. Finite values only. */
+juce::String realText (double value)
+{
+    char buffer[400];
+    const auto magnitude = std::abs (value);
+    const auto text = [&] (std::to_chars_result result, bool shorten)
+    {
+        auto length = static_cast<size_t> (result.ptr - buffer);
+
+        if (shorten)
+            length = shortenNumberText (buffer, length);
+
+        return juce::String (juce::CharPointer_UTF8 (buffer), juce::CharPointer_UTF8 (buffer + length));
+    };
+
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+        return text (std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::scientific, 15), true);
+
+    if (static_cast<double> (static_cast<int> (value)) == value)
+        return text (std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, 1), false);
+
+    const int decimals = magnitude < 1.0   ? (magnitude >= 1.0e-1 ? 16 : magnitude >= 1.0e-2 ? 17 : magnitude >= 1.0e-3 ? 18
+                                                                   : magnitude >= 1.0e-4 ? 19 : 20)
+                       : magnitude < 1.0e1 ? 15
+                       : magnitude < 1.0e2 ? 14
+                       : magnitude < 1.0e3 ? 13
+                       : magnitude < 1.0e4 ? 12
+                       : magnitude < 1.0e5 ? 11
+                                           : 10;
+
+    return text (std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::fixed, decimals), true);
+}
+
 void setReal (juce::XmlElement& e, const juce::Identifier& name, double value)
 {
     // The framework's number form has no spelling for these (and a NaN would reach an undefined
@@ -182,7 +281,7 @@ void setReal (juce::XmlElement& e, const juce::Identifier& name, double value)
     else if (std::isinf (value))
         e.setAttribute (name, value > 0 ? "inf" : "-inf");
     else
-        e.setAttribute (name, value);
+        e.setAttribute (name, realText (value));
 }
 
 double readReal (const juce::XmlElement& e, const juce::Identifier& name, double defaultValue)
@@ -197,6 +296,40 @@ double readReal (const juce::XmlElement& e, const juce::Identifier& name, double
     if (text == "-inf") return -std::numeric_limits<double>::infinity();
 
     return text.getDoubleValue();
+}
+
+/** The decimal text of an int. The small values that most attributes hold share texts made once:
+    copying a juce::String only counts a reference, while making one allocates, and allocating a
+    text for every attribute of every row was most of the cost of a save. */
+juce::String integerText (int value)
+{
+    constexpr int first = -1, last = 4095;
+
+    static const std::vector<juce::String> texts = []
+    {
+        std::vector<juce::String> t;
+        t.reserve (static_cast<size_t> (last - first + 1));
+
+        for (int i = first; i <= last; ++i)
+            t.emplace_back (i);
+
+        return t;
+    }();
+
+    if (value >= first && value <= last)
+        return texts[static_cast<size_t> (value - first)];
+
+    return juce::String (value);
+}
+
+void setInteger (juce::XmlElement& e, const juce::Identifier& name, int value)
+{
+    e.setAttribute (name, integerText (value));
+}
+
+void setFlag (juce::XmlElement& e, const juce::Identifier& name, bool flag)
+{
+    e.setAttribute (name, integerText (flag ? 1 : 0));
 }
 
 int readInteger (const juce::XmlElement& e, const juce::Identifier& name)
@@ -303,22 +436,51 @@ juce::String ResultXml::timeToIso8601 (juce::Time time)
         }
     }
 
-    char text[64];
-    auto length = std::snprintf (text, sizeof (text), "%04lld-%02d-%02dT%02d:%02d:%02d.%03d",
-                                 static_cast<long long> (civil.year), civil.month, civil.day,
-                                 civil.hours, civil.minutes, civil.seconds, millis);
+    // Formatted by hand: this runs for every row of every save.
+    char text[48];
+    char* out = text;
 
-    if (offsetSeconds == 0)
+    auto putDigits = [&out] (juce::int64 value, int numDigits)
     {
-        std::snprintf (text + length, sizeof (text) - static_cast<size_t> (length), "Z");
+        for (int i = numDigits; --i >= 0;)
+        {
+            out[i] = static_cast<char> ('0' + value % 10);
+            value /= 10;
+        }
+
+        out += numDigits;
+    };
+
+    if (civil.year < 0 || civil.year > 9999)
+    {
+        out += std::snprintf (out, 24, "%04lld", static_cast<long long> (civil.year));
     }
     else
     {
-        const auto offsetMinutes = std::llabs (offsetSeconds) / 60;
-        std::snprintf (text + length, sizeof (text) - static_cast<size_t> (length), "%c%02lld:%02lld",
-                       offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60, offsetMinutes % 60);
+        putDigits (civil.year, 4);
     }
 
+    *out++ = '-';  putDigits (civil.month, 2);
+    *out++ = '-';  putDigits (civil.day, 2);
+    *out++ = 'T';  putDigits (civil.hours, 2);
+    *out++ = ':';  putDigits (civil.minutes, 2);
+    *out++ = ':';  putDigits (civil.seconds, 2);
+    *out++ = '.';  putDigits (millis, 3);
+
+    if (offsetSeconds == 0)
+    {
+        *out++ = 'Z';
+    }
+    else
+    {
+        const auto offsetMinutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+        *out++ = offsetSeconds < 0 ? '-' : '+';
+        putDigits (offsetMinutes / 60, 2);
+        *out++ = ':';
+        putDigits (offsetMinutes % 60, 2);
+    }
+
+    *out = 0;
     return juce::String (text);
 }
 
@@ -337,43 +499,43 @@ std::unique_ptr<juce::XmlElement> ResultXml::resultToXml (const VemloResult& r)
     e.setAttribute (n.dateTime, timeToIso8601 (r.dateTime));
     setText (e, n.deviceTypeName, r.deviceTypeName, escaped);
     setText (e, n.deviceName, r.deviceName, escaped);
-    e.setAttribute (n.measurementType, r.measurementType);
+    setInteger (e, n.measurementType, r.measurementType);
     setReal (e, n.sampleRateHz, r.sampleRateHz);
-    e.setAttribute (n.bufferSizeSamples, r.bufferSizeSamples);
-    e.setAttribute (n.deviceInputLatencySamples, r.deviceInputLatencySamples);
-    e.setAttribute (n.deviceOutputLatencySamples, r.deviceOutputLatencySamples);
-    e.setAttribute (n.coreAudioDeviceInputLatency, r.coreAudioDeviceInputLatency);
-    e.setAttribute (n.coreAudioDeviceOutputLatency, r.coreAudioDeviceOutputLatency);
-    e.setAttribute (n.coreAudioInputSafetyOffset, r.coreAudioInputSafetyOffset);
-    e.setAttribute (n.coreAudioOutputSafetyOffset, r.coreAudioOutputSafetyOffset);
-    e.setAttribute (n.coreAudioInputBufferFrameSize, r.coreAudioInputBufferFrameSize);
-    e.setAttribute (n.coreAudioOutputBufferFrameSize, r.coreAudioOutputBufferFrameSize);
-    e.setAttribute (n.coreAudioInputStreamLatency, r.coreAudioInputStreamLatency);
-    e.setAttribute (n.coreAudioOutputStreamLatency, r.coreAudioOutputStreamLatency);
-    e.setAttribute (n.latencySamples, r.latencySamples);
+    setInteger (e, n.bufferSizeSamples, r.bufferSizeSamples);
+    setInteger (e, n.deviceInputLatencySamples, r.deviceInputLatencySamples);
+    setInteger (e, n.deviceOutputLatencySamples, r.deviceOutputLatencySamples);
+    setInteger (e, n.coreAudioDeviceInputLatency, r.coreAudioDeviceInputLatency);
+    setInteger (e, n.coreAudioDeviceOutputLatency, r.coreAudioDeviceOutputLatency);
+    setInteger (e, n.coreAudioInputSafetyOffset, r.coreAudioInputSafetyOffset);
+    setInteger (e, n.coreAudioOutputSafetyOffset, r.coreAudioOutputSafetyOffset);
+    setInteger (e, n.coreAudioInputBufferFrameSize, r.coreAudioInputBufferFrameSize);
+    setInteger (e, n.coreAudioOutputBufferFrameSize, r.coreAudioOutputBufferFrameSize);
+    setInteger (e, n.coreAudioInputStreamLatency, r.coreAudioInputStreamLatency);
+    setInteger (e, n.coreAudioOutputStreamLatency, r.coreAudioOutputStreamLatency);
+    setInteger (e, n.latencySamples, r.latencySamples);
     setReal (e, n.returnLevelDb, static_cast<double> (r.returnLevelDb));
     setReal (e, n.noiseFloorDb, static_cast<double> (r.noiseFloorDb));
     setReal (e, n.correlationFactor, static_cast<double> (r.correlationFactor));
-    e.setAttribute (n.numCorrelationPeaks, r.numCorrelationPeaks);
-    e.setAttribute (n.validMeasurement, r.validMeasurement ? 1 : 0);
-    e.setAttribute (n.deviceRestarted, r.deviceRestarted ? 1 : 0);
-    e.setAttribute (n.deviceStopped, r.deviceStopped ? 1 : 0);
-    e.setAttribute (n.deviceError, r.deviceError ? 1 : 0);
-    e.setAttribute (n.numInputs, r.numInputs);
-    e.setAttribute (n.numOutputs, r.numOutputs);
+    setInteger (e, n.numCorrelationPeaks, r.numCorrelationPeaks);
+    setFlag (e, n.validMeasurement, r.validMeasurement);
+    setFlag (e, n.deviceRestarted, r.deviceRestarted);
+    setFlag (e, n.deviceStopped, r.deviceStopped);
+    setFlag (e, n.deviceError, r.deviceError);
+    setInteger (e, n.numInputs, r.numInputs);
+    setInteger (e, n.numOutputs, r.numOutputs);
     setText (e, n.activeInput, r.activeInput, escaped);
     setText (e, n.firstActiveOutput, r.firstActiveOutput, escaped);
     setText (e, n.inputChannelMask, r.inputChannelMask, escaped);
     setText (e, n.outputChannelMask, r.outputChannelMask, escaped);
-    e.setAttribute (n.bitDepth, r.bitDepth);
-    e.setAttribute (n.xRunOccurred, r.xRunOccurred ? 1 : 0);
-    e.setAttribute (n.suspectResult, r.suspectResult ? 1 : 0);
-    e.setAttribute (n.suspectNoiseFloor, r.suspectNoiseFloor ? 1 : 0);
-    e.setAttribute (n.extendedMode, r.extendedMode ? 1 : 0);
+    setInteger (e, n.bitDepth, r.bitDepth);
+    setFlag (e, n.xRunOccurred, r.xRunOccurred);
+    setFlag (e, n.suspectResult, r.suspectResult);
+    setFlag (e, n.suspectNoiseFloor, r.suspectNoiseFloor);
+    setFlag (e, n.extendedMode, r.extendedMode);
     setText (e, n.notes, r.notes, escaped);
 
     if (escaped)
-        e.setAttribute (n.escapedText, 1);
+        setFlag (e, n.escapedText, true);
 
     return row;
 }

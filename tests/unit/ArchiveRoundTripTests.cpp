@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -137,6 +138,42 @@ TEST (ArchiveRoundTrip, TextForms)
 
     ScopedEnvironment utc ("TZ", "UTC");
     EXPECT_EQ (LogTableData::resultToXml (r)->getStringAttribute ("dateTime"), "2025-03-13T22:26:53.589Z");
+}
+
+TEST (ArchiveRoundTrip, RealsAreWrittenAsTheFrameworkWritesDoubles)
+{
+    // Any magnitude, whole or not, near the thresholds where the framework changes its form.
+    std::vector<double> values { 0.0, -0.0, 1.0, -1.0, 48000.0, 44100.5, 1.0e6, 999999.9999, 1.0e-5, 1.00001e-5,
+                                 0.1, 0.01, 0.001, 1.0e-4, 9.99999e-5, 10.0, 100.0, 1000.0, 1.0e4, 1.0e5,
+                                 123456.789, 2147483647.0, -2147483649.0, 1.0e300, -4.9e-324, 0.30000000000000004,
+                                 2.0000000000000004, static_cast<double> (-47.3f), static_cast<double> (-0.04f) };
+    std::mt19937 random (7);
+    std::uniform_int_distribution<std::uint64_t> bits;
+    std::uniform_real_distribution<double> exponent (-8.0, 8.0);
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        values.push_back (std::pow (10.0, exponent (random)) * (i % 2 == 0 ? 1.0 : -1.0));
+        values.push_back (static_cast<double> (static_cast<float> (values.back())));
+
+        double any;
+        const auto pattern = bits (random);
+        std::memcpy (&any, &pattern, sizeof (any));
+
+        if (std::isfinite (any))
+            values.push_back (any);
+    }
+
+    for (const auto value : values)
+    {
+        VemloResult r;
+        r.sampleRateHz = value;
+        juce::XmlElement framework ("X");
+        framework.setAttribute ("x", value);
+
+        ASSERT_EQ (LogTableData::resultToXml (r)->getStringAttribute ("sampleRateHz"), framework.getStringAttribute ("x"))
+            << value;
+    }
 }
 
 TEST (ArchiveRoundTrip, MissingAttributesGiveTheArchiveDefaults)

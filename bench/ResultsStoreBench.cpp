@@ -1,0 +1,333 @@
+// The results store at 10,000 and 20,000 rows: load, save, sort, CSV of all rows and adding one
+// result (which sorts and saves). Every operation must grow linearly (n log n for sorting), and a
+// save must cost no more than three times the framework's own writeTo of the finished tree.
+
+#include "measurement/LogTableData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int smallRows = 10000, largeRows = 20000;
+constexpr int repetitions = 7;
+
+juce::File benchFolder()
+{
+    // A memory-backed folder where there is one, so that the figures are the program's work and not
+    // the disk's fsync.
+    static const juce::File folder = []
+    {
+        const juce::File shm ("/dev/shm");
+        const auto base = shm.isDirectory() ? shm : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        auto f = base.getNonexistentChildFile ("vemlo-results-bench", {}, false);
+        f.createDirectory();
+        return f;
+    }();
+
+    return folder;
+}
+
+/** Rows like a long-used archive: several devices and rates, valid and failed tests, short notes. */
+std::vector<VemloResult> makeRows (int count)
+{
+    std::mt19937 random (static_cast<unsigned> (count));
+    const char* const types[] = { "ASIO", "Windows Audio", "Windows Audio (Exclusive Mode)", "DirectSound" };
+    const char* const devices[] = { "Focusrite USB ASIO", "Realtek HD Audio", "RME Fireface UCX II", "MOTU M4", "Speakers (2- USB Audio)" };
+    const double rates[] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+
+    std::vector<VemloResult> rows;
+    rows.reserve (static_cast<size_t> (count));
+
+    for (int i = 0; i < count; ++i)
+    {
+        VemloResult r;
+        r.dateTime = juce::Time (1600000000000LL + static_cast<juce::int64> (random() % 150000000u) * 1000 + i % 1000);
+        r.deviceTypeName = types[random() % 4];
+        r.deviceName = devices[random() % 5];
+        r.sampleRateHz = rates[random() % 5];
+        r.bufferSizeSamples = 32 << (random() % 6);
+        r.deviceInputLatencySamples = static_cast<int> (random() % 2000);
+        r.deviceOutputLatencySamples = static_cast<int> (random() % 2000);
+        r.validMeasurement = random() % 10 != 0;
+        r.latencySamples = r.validMeasurement ? static_cast<int> (random() % 5000) : -1;
+        r.returnLevelDb = -static_cast<float> (random() % 60000) / 1000.0f;
+        r.noiseFloorDb = -90.0f - static_cast<float> (random() % 60000) / 1000.0f;
+        r.correlationFactor = static_cast<float> (random() % 100000) / 7.0f;
+        r.numCorrelationPeaks = static_cast<int> (random() % 4);
+        r.numInputs = 1 + static_cast<int> (random() % 8);
+        r.numOutputs = 1 + static_cast<int> (random() % 8);
+        r.activeInput = "Input " + juce::String (1 + random() % 8);
+        r.firstActiveOutput = "Output " + juce::String (1 + random() % 8);
+        r.inputChannelMask = "00000001";
+        r.outputChannelMask = "00000011";
+        r.bitDepth = random() % 2 == 0 ? 24 : 32;
+        r.xRunOccurred = random() % 20 == 0;
+        r.suspectResult = random() % 15 == 0;
+        r.extendedMode = random() % 3 == 0;
+        r.notes = random() % 4 == 0 ? juce::String() : "loopback cable, run " + juce::String (i) + ", \"as shipped\" driver";
+        rows.push_back (r);
+    }
+
+    return rows;
+}
+
+const std::vector<VemloResult>& rowsFor (int count)
+{
+    static std::map<int, std::vector<VemloResult>> cache;
+    auto& rows = cache[count];
+
+    if (rows.empty())
+        rows = makeRows (count);
+
+    return rows;
+}
+
+juce::File archiveFor (int count)
+{
+    return benchFolder().getChildFile ("archive-" + juce::String (count) + ".xml");
+}
+
+/** An archive of count rows on disk, written once. */
+juce::File preparedArchive (int count)
+{
+    const auto file = benchFolder().getChildFile ("prepared-" + juce::String (count) + ".xml");
+
+    if (! file.existsAsFile())
+    {
+        LogTableData store (file);
+        store.rows = rowsFor (count);
+        store.save();
+    }
+
+    return file;
+}
+
+const char* const headerState = "<TABLELAYOUT sortedCol=\"1\" sortForwards=\"0\"><COLUMN id=\"1\" visible=\"1\" width=\"121\"/></TABLELAYOUT>";
+
+//==============================================================================
+void load (benchmark::State& state)
+{
+    const auto file = preparedArchive (static_cast<int> (state.range (0)));
+
+    for (auto _ : state)
+    {
+        LogTableData store (file);
+        benchmark::DoNotOptimize (store.rows.data());
+    }
+}
+
+void save (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    LogTableData store (archiveFor (count));
+    store.rows = rowsFor (count);
+    store.tableHeaderState = headerState;
+
+    for (auto _ : state)
+        store.save();
+}
+
+/** The baseline: the framework writing the same tree, already built. The tree is made afresh
+    before each write (untimed), so that it lies in memory as the one a save writes. */
+void frameworkWriteTo (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    const auto file = archiveFor (count);
+    const auto& rows = rowsFor (count);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto tree = std::make_unique<juce::XmlElement> (LogTableData::createXml (rows, "Log_Table_Data_Archive", headerState));
+        state.ResumeTiming();
+
+        benchmark::DoNotOptimize (tree->writeTo (file, juce::XmlElement::TextFormat()));
+
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
+}
+
+/** Building (and freeing) the tree alone: the part of a save that is the program's own. */
+void createXml (benchmark::State& state)
+{
+    const auto& rows = rowsFor (static_cast<int> (state.range (0)));
+
+    for (auto _ : state)
+    {
+        auto tree = LogTableData::createXml (rows, "Log_Table_Data_Archive", headerState);
+        benchmark::DoNotOptimize (tree.getFirstChildElement());
+    }
+}
+
+void sortBy (benchmark::State& state, int columnId)
+{
+    const auto count = static_cast<int> (state.range (0));
+    LogTableData store (archiveFor (count));
+    const auto& rows = rowsFor (count);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        store.rows = rows;
+        state.ResumeTiming();
+
+        store.sort (columnId, true);
+        benchmark::DoNotOptimize (store.rows.data());
+    }
+}
+
+void sortByDevice (benchmark::State& state)      { sortBy (state, 3); }
+void sortByReturnLevel (benchmark::State& state) { sortBy (state, 20); }
+
+void csvOfAllRows (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    LogTableData store (archiveFor (count));
+    store.rows = rowsFor (count);
+
+    for (auto _ : state)
+    {
+        auto csv = store.toCsv();
+        benchmark::DoNotOptimize (csv.getCharPointer().getAddress());
+    }
+}
+
+void addOneResult (benchmark::State& state)
+{
+    const auto count = static_cast<int> (state.range (0));
+    LogTableData store (archiveFor (count));
+    store.rows = rowsFor (count);
+    store.tableHeaderState = headerState;
+    store.sort (1, false);
+
+    auto newest = rowsFor (count).front();
+    newest.dateTime = juce::Time (2000000000000LL);
+    newest.notes = "the newest measurement";
+
+    for (auto _ : state)
+    {
+        store.addResult (newest); // sorts all rows and saves the whole archive
+
+        state.PauseTiming();
+        store.rows.erase (store.rows.begin());
+        state.ResumeTiming();
+    }
+}
+
+//==============================================================================
+/** Prints as usual and keeps every repetition's wall time per iteration, for the medians. */
+class RecordingReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+            if (! run.error_occurred && run.run_type == Run::RT_Iteration)
+                seconds[run.run_name.function_name + "/" + run.run_name.args]
+                    .push_back (run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier (run.time_unit));
+    }
+
+    double median (const std::string& name) const
+    {
+        const auto found = seconds.find (name);
+
+        if (found == seconds.end() || found->second.empty())
+            return 0.0;
+
+        auto values = found->second;
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    }
+
+    size_t count (const std::string& name) const
+    {
+        const auto found = seconds.find (name);
+        return found == seconds.end() ? 0 : found->second.size();
+    }
+
+    std::map<std::string, std::vector<double>> seconds;
+};
+
+bool printScaling (const RecordingReporter& reporter, const char* what, const std::string& name, double limit)
+{
+    const auto small = reporter.median (name + "/" + std::to_string (smallRows));
+    const auto large = reporter.median (name + "/" + std::to_string (largeRows));
+
+    if (small <= 0.0 || large <= 0.0)
+        return true; // filtered out
+
+    const auto ratio = large / small;
+    const bool ok = ratio <= limit;
+    std::printf ("%-28s %9.3f ms %9.3f ms   x%.2f (limit %.1f) %s\n", what, small * 1.0e3, large * 1.0e3,
+                 ratio, limit, ok ? "ok" : "MISSED");
+    return ok;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    const std::pair<const char*, void (*) (benchmark::State&)> benchmarks[] = {
+        { "Load", load },
+        { "Save", save },
+        { "FrameworkWriteTo", frameworkWriteTo },
+        { "CreateXml", createXml },
+        { "SortByDevice", sortByDevice },
+        { "SortByReturnLevel", sortByReturnLevel },
+        { "CsvOfAllRows", csvOfAllRows },
+        { "AddOneResult", addOneResult },
+    };
+
+    for (const auto& [name, function] : benchmarks)
+        benchmark::RegisterBenchmark (name, function)
+            ->Arg (smallRows)->Arg (largeRows)
+            ->Repetitions (repetitions)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+
+    std::printf ("\nResults store, median of %d runs (folder %s):\n", repetitions,
+                 benchFolder().getFullPathName().toRawUTF8());
+    std::printf ("%-28s %12s %12s   20k/10k\n", "", "10,000 rows", "20,000 rows");
+
+    bool ok = printScaling (reporter, "Load", "Load", 2.3);
+    ok = printScaling (reporter, "Save", "Save", 2.3) && ok;
+    ok = printScaling (reporter, "Framework writeTo", "FrameworkWriteTo", 2.3) && ok;
+    ok = printScaling (reporter, "Sort by device name", "SortByDevice", 2.5) && ok;
+    ok = printScaling (reporter, "Sort by return level", "SortByReturnLevel", 2.5) && ok;
+    ok = printScaling (reporter, "CSV of all rows", "CsvOfAllRows", 2.3) && ok;
+    ok = printScaling (reporter, "Add one result", "AddOneResult", 2.3) && ok;
+
+    const auto saveTime = reporter.median ("Save/" + std::to_string (smallRows));
+    const auto writeTime = reporter.median ("FrameworkWriteTo/" + std::to_string (smallRows));
+
+    if (saveTime > 0.0 && writeTime > 0.0)
+    {
+        const auto ratio = saveTime / writeTime;
+        const bool saveOk = ratio <= 3.0;
+        std::printf ("Save of %d rows %.3f ms, framework writeTo of the same tree %.3f ms: x%.2f (limit 3.0) %s\n",
+                     smallRows, saveTime * 1.0e3, writeTime * 1.0e3, ratio, saveOk ? "ok" : "MISSED");
+        ok = ok && saveOk;
+    }
+
+    benchFolder().deleteRecursively();
+    benchmark::Shutdown();
+    return ok ? 0 : 1;
+}
