@@ -1,0 +1,215 @@
+// The engine measuring through a real JACK server: a private dummy server and the loop client, a
+// cable of known length. A loop with delay N measures exactly N plus one period.
+
+#include "fixtures/JackServer.h"
+#include "measurement/SweepTester.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace
+{
+struct AccuracyCase
+{
+    int sampleRate;
+    int period;
+    int delay;
+    bool extended = false;
+    double gainDb = 0.0;
+    bool invert = false;
+    std::optional<double> noiseDb {};
+};
+
+void PrintTo (const AccuracyCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz, period " << c.period << ", delay " << c.delay << (c.extended ? ", extended" : "")
+        << ", gain " << c.gainDb << (c.invert ? ", inverted" : "");
+}
+
+/** The engine on JUCE's JACK device, opened on the loop client for both directions. */
+struct MeasuringSetup : juce::ChangeListener
+{
+    juce::String open (const juce::String& client, int channels)
+    {
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.inputDeviceName = setup.outputDeviceName = client;
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+        setup.inputChannels.setRange (0, channels, true);
+        setup.outputChannels.setRange (0, channels, true);
+        const auto error = manager.setAudioDeviceSetup (setup, true);
+        manager.addChangeListener (&engine);
+        manager.addAudioCallback (&engine);
+        engine.addChangeListener (this);
+        engine.useResultModeOverride = true;
+        return error;
+    }
+
+    ~MeasuringSetup() override
+    {
+        engine.removeChangeListener (this);
+        manager.closeAudioDevice();
+        manager.removeAudioCallback (&engine);
+        manager.removeChangeListener (&engine);
+    }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+
+    /** One test; the rows, or none when it did not end in time. */
+    std::vector<VemloResult> measure (int timeoutMs = 20000)
+    {
+        const auto before = messages;
+        engine.startTest();
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (messages == before && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        if (messages == before)
+            return {};
+        return engine.getResults();
+    }
+
+    juce::ApplicationProperties properties;
+    SweepTester engine { properties };
+    juce::AudioDeviceManager manager;
+    int messages = 0;
+};
+
+class EngineThroughJack : public ::testing::TestWithParam<AccuracyCase> {};
+
+TEST_P (EngineThroughJack, MeasuresTheLoopExactlyAndRepeatably)
+{
+    const auto& c = GetParam();
+    JackServer::silenceJackMessages();
+    JackServer server ({ c.sampleRate, c.period });
+    ASSERT_TRUE (server.start()) << server.getLastError();
+
+    JackServer::LoopOptions loop;
+    loop.name = "vemlo-loop";
+    loop.channels = 2;
+    loop.delay = c.delay;
+    loop.gainDb = c.gainDb;
+    loop.invert = c.invert;
+    loop.noiseDb = c.noiseDb;
+    ASSERT_GT (server.startLoopClient (loop), 0) << server.getLastError();
+
+    MeasuringSetup setup;
+    setup.engine.setExtendedMode (c.extended);
+    setup.engine.multipleResultMode = true;
+    ASSERT_TRUE (setup.open ("vemlo-loop", 2).isEmpty());
+    ASSERT_NE (setup.manager.getCurrentAudioDevice(), nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    // Without realtime scheduling the dummy server can glitch for real: such a run is repeated
+    // (and counted), never judged.
+    constexpr int wantedRuns = 3;
+    int goodRuns = 0, glitchedRuns = 0;
+
+    while (goodRuns < wantedRuns && glitchedRuns < 30)
+    {
+        const auto rows = setup.measure();
+        ASSERT_EQ (rows.size(), 2u) << "the test did not end";
+
+        if (rows[0].xRunOccurred || rows[1].xRunOccurred)
+        {
+            ++glitchedRuns;
+            continue;
+        }
+
+        for (const auto& r : rows)
+        {
+            EXPECT_TRUE (r.validMeasurement) << r.activeInput;
+            EXPECT_EQ (r.latencySamples, c.delay + c.period) << r.activeInput;
+            EXPECT_EQ (r.deviceTypeName, "JACK");
+            EXPECT_EQ (r.bufferSizeSamples, c.period);
+            EXPECT_EQ (r.sampleRateHz, (double) c.sampleRate);
+        }
+        ++goodRuns;
+    }
+
+    std::cout << "[ runs     ] " << goodRuns << " measured, " << glitchedRuns << " repeated after an xrun" << std::endl;
+    EXPECT_EQ (goodRuns, wantedRuns);
+}
+
+std::vector<AccuracyCase> accuracyCases()
+{
+    std::vector<AccuracyCase> cases;
+    for (auto period : { 64, 256, 1024 })
+        for (auto delay : { 0, 1, 1000 })
+            cases.push_back ({ 48000, period, delay });
+
+    cases.push_back ({ 44100, 256, 333 });
+    cases.push_back ({ 96000, 512, 2500 });
+    cases.push_back ({ 48000, 256, 17950 - 256 });                  // the last delay whose whole pattern is recorded
+    cases.push_back ({ 48000, 256, 100, true });                   // extended
+    cases.push_back ({ 48000, 256, 100, false, -30.0 });           // a quiet return
+    cases.push_back ({ 48000, 256, 100, false, -6.0, true });      // inverted
+    cases.push_back ({ 48000, 256, 100, false, -6.0, false, -40.0 });   // with noise well below the return
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Loops, EngineThroughJack, ::testing::ValuesIn (accuracyCases()));
+
+TEST (EngineThroughJack, AServerThatGoesAwayEndsTheTestAsAStoppedDevice)
+{
+    JackServer::silenceJackMessages();
+    JackServer server ({ 48000, 256 });
+    ASSERT_TRUE (server.start()) << server.getLastError();
+    JackServer::LoopOptions loop;
+    loop.name = "vemlo-loop";
+    ASSERT_GT (server.startLoopClient (loop), 0);
+
+    MeasuringSetup setup;
+    setup.engine.setExtendedMode (true);
+    ASSERT_TRUE (setup.open ("vemlo-loop", 2).isEmpty());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    const auto before = setup.messages;
+    setup.engine.startTest();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    server.kill();
+
+    const auto end = juce::Time::getMillisecondCounter() + 15000;
+    while (setup.messages == before && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    ASSERT_EQ (setup.messages, before + 1);
+    ASSERT_EQ (setup.engine.getResults().size(), 1u);
+    EXPECT_TRUE (setup.engine.getResults()[0].deviceStopped);
+    EXPECT_EQ (setup.engine.getResults()[0].latencySamples, -1);
+}
+
+TEST (EngineThroughJack, AFrozenServerIsCaughtByTheWatchdog)
+{
+    JackServer::silenceJackMessages();
+    JackServer server ({ 48000, 256 });
+    ASSERT_TRUE (server.start()) << server.getLastError();
+    JackServer::LoopOptions loop;
+    loop.name = "vemlo-loop";
+    ASSERT_GT (server.startLoopClient (loop), 0);
+
+    MeasuringSetup setup;
+    ASSERT_TRUE (setup.open ("vemlo-loop", 2).isEmpty());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    const auto before = setup.messages;
+    setup.engine.startTest();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    server.freeze();
+
+    const auto bound = SweepTester::getWatchdogTimeoutMs (setup.engine.getTestLength(), 48000.0);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) bound + 3000;
+    while (setup.messages == before && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+
+    ASSERT_EQ (setup.messages, before + 1);
+    EXPECT_LE (waited, bound + 500);
+    ASSERT_EQ (setup.engine.getResults().size(), 1u);
+    EXPECT_TRUE (setup.engine.getResults()[0].deviceStopped);
+
+    server.resume();
+}
+} // namespace
