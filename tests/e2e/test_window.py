@@ -150,6 +150,16 @@ class WindowTests(unittest.TestCase):
         self.quit_with_close_button(wid)
         self.assertIn(b"Quitting because another instance of Vemlo Utility is already running.\n", self.proc.stdout.read())
 
+    def test_a_command_line_run_while_the_window_is_open_fails_loudly(self):
+        wid = self.start()
+        env = dict(os.environ, HOME=str(self.home), JACK_DEFAULT_SERVER="vemlo-none", JACK_NO_START_SERVER="1")
+        second = subprocess.run([str(jackrig.utility_path()), "-t", "JACK", "-d", "x"], env=env,
+                                capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 2)
+        self.assertEqual(second.stdout, b"\n")
+        self.assertEqual(second.stderr, b"ERROR: Another instance of Vemlo Utility is already running\n--DONE--")
+        self.quit_with_close_button(wid)
+
 
 if __name__ == "__main__":
     unittest.main()
