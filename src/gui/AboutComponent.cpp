@@ -18,7 +18,7 @@ const char* const creditsText =
     "\n"
     "This software uses the code libraries below, besides the system libraries of the computer it runs on; "
     "their rights belong to the holders named. All other code is copyright (c) 2026 Quillmoor Audio.\n"
-    "\xe2\x80\xa2 JUCE 7 framework, copyright (c) Raw Material Software Limited, used under the GNU General Public "
+    "\xe2\x80\xa2 JUCE 7 framework, copyright (c) 2022 Raw Material Software Limited, used under the GNU General Public "
     "License version 3\n"
     "\xe2\x80\xa2 JACK Audio Connection Kit client library, copyright (c) 2000-2021 Paul Davis, Grame and the JACK "
     "developers, used under the GNU Lesser General Public License version 2.1\n"
