@@ -89,5 +89,8 @@ bool ResultsArchive::write (const juce::File& archive, const juce::String& table
     if (archive == juce::File())
         return false;
 
+    // The folder may have been removed while the program ran; without it every later save would fail.
+    archive.getParentDirectory().createDirectory();
+
     return ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (archive, juce::XmlElement::TextFormat());
 }

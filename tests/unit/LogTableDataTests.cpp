@@ -328,6 +328,17 @@ TEST_F (StoreFixture, TagsAreMatchedIgnoringCaseAndOnlyTheFirstOfEachCounts)
     EXPECT_EQ (store.rows[1].latencySamples, 480);
 }
 
+TEST_F (StoreFixture, SavingRecreatesAFolderRemovedMeanwhile)
+{
+    const auto nested = folder.getChildFile ("Vemlo Utility").getChildFile ("Log table data archive.xml");
+    LogTableData store (nested);
+    ASSERT_TRUE (nested.existsAsFile());
+    ASSERT_TRUE (nested.getParentDirectory().deleteRecursively());
+
+    store.addResult (makeResult (1));
+    EXPECT_EQ (LogTableData (nested).getNumRows(), 1);
+}
+
 TEST_F (StoreFixture, ArchiveWithoutHeaderOrRows)
 {
     archive.replaceWithText ("<Log_Table_Data_Archive/>");
