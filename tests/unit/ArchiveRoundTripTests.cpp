@@ -390,7 +390,7 @@ bool holdsCharacterXmlForbids (const juce::String& text)
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff || (c >= 0xd800 && c <= 0xdfff))
             return true;
     }
 
@@ -401,7 +401,8 @@ TEST (ArchiveXml, StandardParsersReadEveryArchiveAndTheProgramReadsItBackExactly
 {
     TemporaryFolder folder;
     const auto archive = folder.getChildFile ("Log table data archive.xml");
-    const auto texts = awkwardTexts();
+    auto texts = awkwardTexts();
+    texts.add ("lone " + juce::String::charToString (0xd800) + " surrogate"); // not valid UTF-8 for CSV or JSON readers
 
     juce::StringArray expectations;
     std::vector<VemloResult> written;
