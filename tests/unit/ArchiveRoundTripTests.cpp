@@ -303,6 +303,9 @@ TEST_P (DaylightSaving, TimesAroundTheChangesRoundTripExactly)
 {
     ScopedEnvironment tz ("TZ", GetParam().zone);
 
+    if (expectedOffset (GetParam().changeUtcMs[0]) == "Z" && std::strcmp (GetParam().zone, "UTC") != 0)
+        GTEST_SKIP() << "no time zone data for " << GetParam().zone;
+
     for (const auto change : GetParam().changeUtcMs)
         for (auto ms = change - 26 * hourMs; ms <= change + 26 * hourMs; ms += 7 * 60 * 1000 + 1)
         {
