@@ -81,6 +81,17 @@ void SweepTester::buildTestSignal()
     }
 }
 
+void SweepTester::prepareBuffers()
+{
+    testLength = static_cast<int> (sampleRate * (extendedMode ? extendedTestDurationSeconds : testDurationSeconds))
+               + testPatternLength;
+    testPatternStart = testLength / 4;
+
+    recording.setSize (juce::jmax (1, numActiveInputs), testLength, false, false, false);
+    recording.clear();
+    buildTestSignal();
+}
+
 void SweepTester::startTest()
 {
     // A test that has not ended yet owns the buffers; the front ends never get here then.
@@ -90,18 +101,10 @@ void SweepTester::startTest()
         return;
     }
 
-    testLength = static_cast<int> (sampleRate * (extendedMode ? extendedTestDurationSeconds : testDurationSeconds))
-               + testPatternLength;
-    testPatternStart = testLength / 4;
-
     {
         // The audio callback only tries this lock, so it never waits for the resizing here.
         const juce::SpinLock::ScopedLockType lock (bufferLock);
-
-        recording.setSize (juce::jmax (1, numActiveInputs), testLength, false, false, false);
-        recording.clear();
-        buildTestSignal();
-
+        prepareBuffers();
         playPosition = 0;
         recordPosition.store (0, std::memory_order_relaxed);
     }
@@ -277,13 +280,7 @@ void SweepTester::prepareTestForAnalysis (double rate, int numInputs,
 {
     sampleRate = rate;
     numActiveInputs = numInputs;
-    testLength = static_cast<int> (sampleRate * (extendedMode ? extendedTestDurationSeconds : testDurationSeconds))
-               + testPatternLength;
-    testPatternStart = testLength / 4;
-
-    recording.setSize (juce::jmax (1, numActiveInputs), testLength, false, false, false);
-    recording.clear();
-    buildTestSignal();
+    prepareBuffers();
     correlationsPrecomputed = false;
 
     if (fill != nullptr)

@@ -130,6 +130,7 @@ public:
                                                                                   const juce::AudioBuffer<float>& signal)> fill);
 
 private:
+    void prepareBuffers();
     void buildTestSignal();
     bool claimTestEnd() noexcept;
     void finishTest (std::vector<VemloResult> newResults);
