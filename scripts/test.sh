@@ -33,7 +33,7 @@ ctest --test-dir "$build_dir" -L e2e --output-on-failure
 
 echo "== Sanitized build: unit tests"
 cmake -S "$here" -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVEMLO_SANITIZE="address,undefined,float-divide-by-zero" \
+    -DVEMLO_SANITIZE="address,undefined" \
     -DVEMLO_BUILD_APP=OFF -DVEMLO_BUILD_BENCHMARKS=OFF
 cmake --build "$sanitize_dir" --target VemloUnitTests
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

@@ -1,6 +1,8 @@
 #include "measurement/ResultColumnTable.h"
 
 #include <cmath>
+#include <limits>
+
 #include <string>
 
 namespace
@@ -59,12 +61,25 @@ juce::String measuredColumn (const VemloResult* r, bool quote)
     return juce::String (r->latencySamples);
 }
 
+// a / b as IEEE division gives it, without dividing by zero: archive rows may hold a rate of 0.
+double divideLikeIeee (double a, double b)
+{
+    if (b != 0.0)
+        return a / b;
+
+    if (a == 0.0 || std::isnan (a) || std::isnan (b))
+        return std::numeric_limits<double>::quiet_NaN();
+
+    return (std::signbit (a) != std::signbit (b)) ? -std::numeric_limits<double>::infinity()
+                                                  : std::numeric_limits<double>::infinity();
+}
+
 juce::String measuredMsColumn (const VemloResult* r, bool quote)
 {
     if (! r->validMeasurement)
         return ResultColumnTable::quoteText (notAvailableText, quote);
 
-    return juce::String (static_cast<double> (r->latencySamples) * 1000.0 / r->sampleRateHz, 3);
+    return juce::String (divideLikeIeee (static_cast<double> (r->latencySamples) * 1000.0, r->sampleRateHz), 3);
 }
 
 // Sums are taken in 64 bits: archive rows may hold any int, and an overflowing int sum would be
@@ -143,8 +158,8 @@ bool inputsAndOutputsSumLess (const VemloResult* a, const VemloResult* b)
 // Validity is not looked at; 0 / 0 gives NaN, which numberIsLess places first.
 bool measuredMsLess (const VemloResult* a, const VemloResult* b)
 {
-    return numberIsLess (static_cast<double> (a->latencySamples) / a->sampleRateHz,
-                         static_cast<double> (b->latencySamples) / b->sampleRateHz);
+    return numberIsLess (divideLikeIeee (static_cast<double> (a->latencySamples), a->sampleRateHz),
+                         divideLikeIeee (static_cast<double> (b->latencySamples), b->sampleRateHz));
 }
 
 bool measurementTypeLess (const VemloResult* a, const VemloResult* b)
