@@ -10,7 +10,10 @@
 
 #include <jack/jack.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 namespace
 {
@@ -18,6 +21,10 @@ constexpr int unrecognisedCommandCode = 1;
 constexpr int outputFileErrorCode = 1;
 constexpr int deviceSetupErrorCode = 2;
 constexpr int interruptedCode = 4;
+
+// Closing a device whose server has frozen can block for ever; by the time the run has ended
+// its output is complete, so the process then ends without waiting for the close.
+constexpr int shutdownGraceMs = 1500;
 
 const char* const helpLines[] = {
     "\n-----------------+-----+---------------------------------------------------------",
@@ -79,6 +86,15 @@ void silenceJackMessages()
 {
     jack_set_error_function ([] (const char*) {});
     jack_set_info_function ([] (const char*) {});
+}
+
+void exitIfShutdownHangs (int code)
+{
+    std::thread ([code]
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (shutdownGraceMs));
+        std::_Exit (code);
+    }).detach();
 }
 } // namespace
 
@@ -142,6 +158,7 @@ void VemloUtilityApplication::endRun()
 {
     commandLineRunEnded = true;
     printDoneMarker();
+    exitIfShutdownHangs (getApplicationReturnValue());
     quit();
 }
 
@@ -149,6 +166,7 @@ void VemloUtilityApplication::endRunAfterZeroDelay()
 {
     commandLineRunEnded = true;
     printDoneMarker();
+    exitIfShutdownHangs (getApplicationReturnValue());
     juce::Timer::callAfterDelay (0, [] { juce::JUCEApplicationBase::quit(); });
 }
 

@@ -1,0 +1,426 @@
+"""End-to-end tests of the command-line mode: the real vemlo-utility against a private JACK dummy
+server with the loop client, the way a user's script runs it.
+
+Every run gets a temporary HOME (the results archive lives under it) and checks the console
+contract: standard output only what the run prints, standard error only "ERROR: " lines and the
+final "--DONE--", and the return code.
+"""
+
+import csv
+import io
+import json
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+from jackrig import JackRig, utility_path
+
+RATE = 48000
+PERIOD = 1024   # large enough that a busy machine gives no xruns
+DELAY = 100
+EXPECTED_LATENCY = DELAY + PERIOD          # one loop through the loop client
+TEST_SECONDS, EXTENDED_SECONDS = 0.5, 5.0
+SHUTDOWN_GRACE = 1.5                       # a frozen server may hold up the device close this long
+
+HELP_LINES = [
+    "\n-----------------+-----+---------------------------------------------------------",
+    " Command         | Alt | Description ",
+    "-----------------+-----+---------------------------------------------------------",
+    " --version       | -v  | Display current application version.                (1)",
+    " --listdevices   | -ld | List available audio devices by device type. Any other ",
+    "                 |     | commands will be ignored if this is specified.      (1)",
+    "-----------------+-----+---------------------------------------------------------",
+    " --type          | -t  | Set audio device type (ASIO, CoreAudio, DirectSound, ",
+    "                 |     | Windows Audio, etc).",
+    " --device        | -d  | Set input audio device by name. Will also be used for ",
+    "                 |     | output device if output device is not supplied.",
+    " --deviceout     | -do | Set output audio device by name. Input device will be",
+    "                 |     | used if this is not supplied.",
+    "-----------------+-----+---------------------------------------------------------",
+    " --listrates     | -lr | List available sample rates for specified device.   (2)",
+    " --listbuffers   | -lb | List available buffer sizes for specified device.   (2)",
+    " --controlpanel  | -cp | Attempt to open control panel for specified device. (2)",
+    "-----------------+-----+---------------------------------------------------------",
+    " --extended      | -e  | Set extended mode (5 second test)",
+    " --multiple      | -m  | Enable multiple row mode (result per input channel)",
+    " --rate          | -r  | Set sample rate in Hz (e.g. 48000).",
+    " --ratekhz       | -rk | Set sample rate in kHz (e.g. 48).",
+    " --buffer        | -b  | Set buffer size in samples (e.g. 256).",
+    " --inputs        | -i  | Select inputs using decimal coded bitmask.          (3)",
+    " --outputs       | -o  | Select outputs using decimal coded bitmask.         (3)",
+    " --inputsbinary  | -ib | Select inputs using binary coded bitmask.           (3)",
+    " --outputsbinary | -ob | Select outputs using binary integer bitmask.        (3)",
+    " --inputindex    | -ii | Select single input channel by 1-based index.       (4)",
+    " --outputindex   | -oi | Select single output channel by 1-based index.      (4)",
+    " --format        | -f  | Specify output format: simple, csv, csvwithheader, ",
+    "                 |     | xml, json.",
+    " --outputpath    | -op | Write measurement output to a file path.",
+    " --wait          | -w  | Set wait time between launch and test (msec)        (5)",
+    "-----------------+-----+---------------------------------------------------------",
+    "\n(1) These commands can only be used separately, and no test will be performed.",
+    "\n(2) Any of these commands can run together, but no test will be performed.",
+    "\n(3) Integer bitmasks have first channel at bit 0, second channel at bit 1 etc.",
+    "    A decimal value of 1 means only the first channel is selected. A value of",
+    "    4 means only the third channel is selected. A value of 3 means the first",
+    "    and second channel are both selected.",
+    "\n(4) Select a single channel using a decimal number (counting from 1).",
+    "    E.g. -oi 2 selects the 2nd output channel.",
+    "\n(5) Delaying the start of the test gives time for the device driver to respond",
+    "    after setting the requested parameters. This is important for some device",
+    "    types. The default value of 2500 msec is chosen for high reliability.",
+    "\nReturn codes:\n",
+    " 0 - OK",
+    " 1 - Command unrecognised",
+    " 2 - Unable to initialise device",
+    " 3 - Unable to detect signal",
+    " 4 - Invalid measurement\n",
+]
+HELP_TEXT = "\n" + "".join(line + "\n" for line in HELP_LINES)
+
+SETUP_FAILED = "Device setup failed. "
+NOT_ACTIVATED = "Device has not been activated correctly"
+BUSY = "ERROR: Another instance of Vemlo Utility is already running\n--DONE--"
+UNRECOGNISED = "Command not recognised or arguments invalid, list available commands with --help, -h or help"
+
+
+def watchdog_bound(seconds):
+    """How long a test may receive no audio before it ends as a stopped device."""
+    test_ms = 1000.0 * (int(RATE * seconds) + 200) / RATE
+    return (2.0 * test_ms + 1500.0) / 1000.0
+
+
+def archive_rows(home):
+    path = Path(home) / ".config" / "Vemlo Utility" / "Log table data archive.xml"
+    if not path.exists():
+        return []
+    return ET.parse(path).getroot().findall("./ROWS/ROW")
+
+
+class Run:
+    """One finished run: stdout and stderr as text (line ends kept), and the code."""
+
+    def __init__(self, code, out, err, seconds=0.0):
+        self.code = code
+        self.out = out.decode("utf-8")
+        self.err = err.decode("utf-8")
+        self.seconds = seconds
+
+    def errors(self):
+        """The texts of the ERROR lines; fails unless stderr is only those and the marker."""
+        assert self.err.endswith("--DONE--"), repr(self.err)
+        body = self.err[: -len("--DONE--")]
+        lines = body.split("\n")
+        assert lines[-1] == "", repr(self.err)
+        for line in lines[:-1]:
+            assert line.startswith("ERROR: "), repr(self.err)
+        return [line[len("ERROR: "):] for line in lines[:-1]]
+
+
+def run_when_free(start, timeout=60):
+    """Runs to the end; the single-instance lock is machine-wide, so someone else's run is waited out."""
+    deadline = time.monotonic() + 60
+    while True:
+        run = finish(start(), timeout)
+        if run.err != BUSY or time.monotonic() > deadline:
+            return run
+        time.sleep(0.5)
+
+
+def finish(process, timeout=60):
+    start = time.monotonic()
+    out, err = process.communicate(timeout=timeout)
+    return Run(process.returncode, out, err, time.monotonic() - start)
+
+
+class UtilityTestCase(unittest.TestCase):
+    """A JACK rig with a loop client named "loop", and a HOME of its own for every test."""
+
+    channels = 2
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="vemlo-home-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.rig = JackRig(rate=RATE, period=PERIOD)
+        self.rig.env["HOME"] = self.home
+        self.rig.start()
+        self.addCleanup(self.rig.close)
+        self.loop = self.rig.start_loop(name="loop", channels=self.channels, delay=DELAY)
+
+    def start(self, args):
+        return self.rig.start_utility(args, text=False)
+
+    def run_utility(self, args, timeout=60):
+        return run_when_free(lambda: self.start(args), timeout)
+
+    def measure(self, args):
+        return self.run_utility(["-t", "JACK", "-d", "loop", "-w", "0"] + list(args))
+
+    def wait_until_connected(self, timeout=15.0):
+        """Until the program's device is wired to the loop client (after its set-up)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if "JUCEJack:out_1" in self.rig.connections("loop:in_1"):
+                return
+            time.sleep(0.02)
+        self.fail("the program never connected to the loop client")
+
+    def assertDone(self, run, code, errors=(), out="\n"):
+        self.assertEqual(run.errors(), list(errors), run.err)
+        self.assertEqual(run.out, out)
+        self.assertEqual(run.code, code, run.err)
+
+
+class MeasurementTest(UtilityTestCase):
+    def test_each_format_on_the_console_and_in_a_file(self):
+        folder = Path(self.home) / "results" / "not" / "yet"
+        for number, fmt in enumerate(("simple", "csv", "csvwithheader", "xml", "json"), start=1):
+            for to_file in (False, True):
+                with self.subTest(format=fmt, to_file=to_file):
+                    path = folder / ("out." + fmt)
+                    run = self.measure(["-f", fmt.upper()] + (["-op", str(path)] if to_file else []))
+                    self.assertEqual(run.errors(), [])
+                    self.assertEqual(run.code, 0)
+
+                    if to_file:
+                        self.assertEqual(run.out, "\n")
+                        raw = path.read_bytes()
+                        self.assertNotIn(b"\r", raw)
+                        self.assertTrue(raw.endswith(b"\n"))
+                        text = raw.decode("utf-8")
+                    else:
+                        self.assertTrue(run.out.startswith("\n") and run.out.endswith("\n"), repr(run.out))
+                        text = run.out[1:]
+
+                    self.check_single_result(fmt, text, console=not to_file)
+
+        # Every run added its row to the archive.
+        self.assertEqual(len(archive_rows(self.home)), 10)
+
+        # The same file again is replaced, not appended to.
+        path = folder / "out.csvwithheader"
+        self.measure(["-f", "csvwithheader", "-op", str(path)])
+        self.assertEqual(len(path.read_text().splitlines()), 2)
+
+    def check_single_result(self, fmt, text, console):
+        if fmt == "simple":
+            self.assertEqual(text, "%d samples\n" % EXPECTED_LATENCY)
+        elif fmt in ("csv", "csvwithheader"):
+            rows = list(csv.reader(io.StringIO(text)))
+            if fmt == "csv":
+                self.assertEqual(len(rows), 1)
+                self.assertEqual(len(rows[0]), 40)
+                return
+            self.assertEqual(len(rows), 2)
+            header, row = rows
+            self.assertEqual(len(header), 40)
+            record = dict(zip(header, row))
+            self.assertEqual(record["Measured Vemlo"], str(EXPECTED_LATENCY))
+            self.assertEqual(record["Type"], "JACK")
+            self.assertEqual(record["Device"], "loop")
+        elif fmt == "json":
+            record = json.loads(text)
+            self.assertEqual(record["Measured Vemlo"], EXPECTED_LATENCY)
+            self.assertEqual(record["Sample Rate"], RATE)
+            self.assertEqual(record["Buffer Size"], PERIOD)
+        elif fmt == "xml":
+            if console:
+                # The console keeps the XML text's own line ends.
+                self.assertIn("\r\n", text)
+                self.assertTrue(text.endswith("\r\n\n") or text.endswith(">\n"), repr(text[-10:]))
+            row = ET.fromstring(text.replace("\r\n", "\n").encode("utf-8"))
+            self.assertEqual(row.tag, "ROW")
+            self.assertEqual(row.get("latencySamples"), str(EXPECTED_LATENCY))
+            self.assertEqual(row.get("validMeasurement"), "1")
+
+    def test_multiple_result_mode(self):
+        run = self.measure(["-m", "-ib", "11", "-ob", "11"])
+        self.assertDone(run, 0, out="\nInput = out_1, Vemlo = %d samples\nInput = out_2, Vemlo = %d samples\n"
+                        % (EXPECTED_LATENCY, EXPECTED_LATENCY))
+
+        run = self.measure(["--multiple", "-i", "3", "-o", "3", "-f", "json"])
+        self.assertEqual(run.errors(), [])
+        self.assertTrue(run.out.startswith("\n[\n") and run.out.endswith("\n]\n"), repr(run.out))
+        records = json.loads(run.out)
+        self.assertEqual([r["Input Channel"] for r in records], ["out_1", "out_2"])
+        self.assertEqual([r["Measured Vemlo"] for r in records], [EXPECTED_LATENCY] * 2)
+
+        run = self.measure(["-m", "-i", "3", "-o", "3", "-f", "xml"])
+        root = ET.fromstring(run.out.strip().replace("\r\n", "\n").encode("utf-8"))
+        self.assertEqual(root.tag, "Vemlo_Results")
+        self.assertEqual(len(root.findall("./ROWS/ROW")), 2)
+
+        run = self.measure(["-m", "-i", "3", "-o", "3", "-f", "csvwithheader"])
+        self.assertEqual(len(list(csv.reader(io.StringIO(run.out.strip())))), 3)
+
+    def test_unwritable_output_file(self):
+        blocker = Path(self.home) / "a-file"
+        blocker.write_text("keep")
+        target = str(blocker / "out.csv")
+        run = self.measure(["-f", "csvwithheader", "-op", target])
+
+        # Both writes fail on their own; the text is not lost.
+        self.assertEqual(run.errors(), ["Unable to write output file: " + target] * 2)
+        lines = run.out.split("\n")
+        self.assertEqual(lines[0], "")
+        self.assertEqual(len(list(csv.reader(io.StringIO(run.out.strip())))), 2)
+        self.assertEqual(run.code, 1)
+        self.assertEqual(blocker.read_text(), "keep")
+
+    def test_output_through_a_symbolic_link(self):
+        real = Path(self.home) / "real.json"
+        link = Path(self.home) / "link.json"
+        real.write_text("old")
+        link.symlink_to(real)
+        self.assertDone(self.measure(["-f", "json", "-op", str(link)]), 0)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(json.loads(real.read_text())["Measured Vemlo"], EXPECTED_LATENCY)
+
+
+class SetUpErrorTest(UtilityTestCase):
+    def test_errors_of_the_set_up_and_their_codes(self):
+        bad_name = "\udcc0" + "a" * 500     # the byte C0: no UTF-8
+        cases = [
+            (["-d", "nosuch"], [SETUP_FAILED + "No such device: nosuch (will re-attempt)"] * 2
+             + [SETUP_FAILED + "No such device: nosuch", NOT_ACTIVATED], 2),
+            (["-e", "-w", "0"], [NOT_ACTIVATED], 2),
+            (["measurement.txt"], [UNRECOGNISED], 1),
+            (["--HELP"], [UNRECOGNISED], 1),
+            (["-d", "loop", "-r", "0"], [UNRECOGNISED], 1),
+            (["-d", "loop", "-op", "  "], [UNRECOGNISED], 1),
+            (["-d", "loop", "-i", "1,2"], [UNRECOGNISED], 1),
+            (["-d", "loop", "-ib", "1021"], [UNRECOGNISED], 1),
+            (["-d", "loop", "-ii", "1025"], [UNRECOGNISED], 1),
+            (["-d", "loop", "-o", "9" * 400], [UNRECOGNISED], 1),
+            (["-d", "loop", "-r", "inf"], [UNRECOGNISED], 1),
+            (["-d", "loop", "-b", "64"], ["Configured buffer size does not match request"], 2),
+            (["-d", "loop", "-ii", "5"], ["No input channels are activated"], 2),
+            (["-d", "loop", "-oi", "5"], ["No output channels are activated"], 2),
+            (["-d", "loop", "-ii", "5", "-oi", "5"], ["No input or output channels are activated"], 2),
+            (["-d", "loop", "-cp"], ["Device has no control panel"], 2),
+            (["-d", bad_name], [SETUP_FAILED + "No such device: \ufffd" + "a" * 500 + " (will re-attempt)"] * 2
+             + [SETUP_FAILED + "No such device: \ufffd" + "a" * 500, NOT_ACTIVATED], 2),
+        ]
+        for args, errors, code in cases:
+            with self.subTest(args=[a[:20] for a in args]):
+                run = self.run_utility(args)
+                self.assertDone(run, code, errors)
+
+    def test_listings(self):
+        run = self.run_utility(["-t", "JACK", "-d", "loop", "-lr", "-cp", "-lb"])
+        self.assertDone(run, 0, out="\nAvailable buffer sizes: %d\nAvailable sample rates: %d.0\n" % (PERIOD, RATE))
+
+        # A type that no one has is ignored.
+        run = self.run_utility(["--type", "NoSuchType", "--device", "loop", "--listrates"])
+        self.assertDone(run, 0, out="\nAvailable sample rates: %d.0\n" % RATE)
+
+        run = self.run_utility(["-ld"])
+        self.assertDone(run, 0, out="\n".join([
+            "", "", "JACK - Input/Output Devices", "- system", "- loop", "",
+            "Default audio device", "--------------------",
+            "Device type     : JACK", "Input device    : system", "Output device   : system",
+            "Sample rate     : %d.0" % RATE, "Buffer size     : %d" % PERIOD,
+            "Input channels  : 1 (00000001)", "Output channels : 1 (00000001)", "", ""]))
+
+
+class DeviceFailureTest(UtilityTestCase):
+    def stop_server(self, args, action, after):
+        process = self.start(["-d", "loop"] + args)
+        self.wait_until_connected()
+        time.sleep(after)
+        stopped = time.monotonic()
+        action()
+        run = finish(process, timeout=60)
+        run.seconds = time.monotonic() - stopped
+        return run
+
+    def test_server_killed_during_the_test(self):
+        run = self.stop_server(["-e", "-w", "0"], self.rig.kill, 1.0)
+        self.assertDone(run, 4, ["Device was stopped during test"])
+        self.assertLess(run.seconds, 2.0 + SHUTDOWN_GRACE)
+        rows = archive_rows(self.home)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(rows[0].get("deviceStopped"), "1")
+
+    def test_server_killed_during_the_wait(self):
+        run = self.stop_server(["-w", "2000"], self.rig.kill, 0.5)
+        self.assertDone(run, 4, ["Device was stopped during test"])
+        self.assertLess(run.seconds, 1.5 + watchdog_bound(TEST_SECONDS) + SHUTDOWN_GRACE + 2.0)
+
+    def test_server_frozen_during_the_test(self):
+        run = self.stop_server(["-e", "-w", "0"], self.rig.freeze, 1.0)
+        self.assertDone(run, 4, ["Device was stopped during test"])
+        bound = watchdog_bound(EXTENDED_SECONDS)
+        self.assertGreater(run.seconds, bound - 0.5)
+        self.assertLess(run.seconds, bound + SHUTDOWN_GRACE + 2.0)
+
+
+class InterruptTest(UtilityTestCase):
+    def test_ctrl_c_during_the_wait_and_during_the_test(self):
+        for args in (["-w", "30000"], ["-e", "-w", "0"]):
+            with self.subTest(args=args):
+                process = self.start(["-d", "loop"] + args)
+                self.wait_until_connected()
+                time.sleep(0.5)
+                process.send_signal(signal.SIGINT)
+                run = finish(process, timeout=20)
+                self.assertDone(run, 4, ["Interrupted"])
+        self.assertEqual(archive_rows(self.home), [])
+
+    def test_second_start_while_one_runs(self):
+        first = self.start(["-d", "loop", "-w", "30000"])
+        self.wait_until_connected()
+
+        second = finish(self.start(["-v"]))
+        self.assertDone(second, 2, ["Another instance of Vemlo Utility is already running"])
+
+        first.send_signal(signal.SIGINT)
+        run = finish(first, timeout=20)
+        self.assertEqual(run.errors(), ["Interrupted"])
+        self.assertEqual(run.code, 4)
+        self.assertEqual(run.out, "\nQuitting because another instance of Vemlo Utility is already running.\n")
+
+
+class ConsoleWithoutServerTest(unittest.TestCase):
+    """No JACK server at all: libjack must stay silent."""
+
+    def run_utility(self, args):
+        home = tempfile.mkdtemp(prefix="vemlo-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        env = dict(os.environ, HOME=home, JACK_DEFAULT_SERVER="vemlo-no-such-server-%d" % os.getpid())
+        return run_when_free(lambda: subprocess.Popen([str(utility_path())] + args, env=env, stdin=subprocess.DEVNULL,
+                                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+
+    def test_help_and_version(self):
+        version = "\nVemlo Utility version 1.0.14\n"
+        cases = [(["--help"], HELP_TEXT), (["help"], HELP_TEXT), (["-h"], HELP_TEXT), (["-v", "-h"], HELP_TEXT),
+                 (["--version"], version), (["-ld", "-v"], version), (["-v", "--nonsense", "-r", "0"], version)]
+        for args, out in cases:
+            with self.subTest(args=args):
+                run = self.run_utility(args)
+                self.assertEqual(run.out, out)
+                self.assertEqual(run.err, "--DONE--")
+                self.assertEqual(run.code, 0)
+
+    def test_listing_and_refusal_print_nothing_else(self):
+        run = self.run_utility(["--listdevices"])
+        self.assertEqual(run.err, "--DONE--")
+        self.assertTrue(run.out.endswith("\nDefault audio device\n--------------------\nDevice type     : \n"
+                                         "Input device    : \nOutput device   : \nSample rate     : 0.0\n"
+                                         "Buffer size     : 0\nInput channels  : 0 (00000000)\n"
+                                         "Output channels : 0 (00000000)\n\n"), repr(run.out))
+
+        run = self.run_utility(["-d", "loop", "-w", "0"])
+        self.assertEqual(run.errors()[-1], NOT_ACTIVATED)
+        self.assertEqual(run.code, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
