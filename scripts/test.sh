@@ -35,6 +35,7 @@ echo "== Sanitized build: unit tests"
 cmake -S "$here" -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVEMLO_SANITIZE="address,undefined" \
     -DVEMLO_BUILD_APP=OFF -DVEMLO_BUILD_BENCHMARKS=OFF
-cmake --build "$sanitize_dir" --target VemloUnitTests
+# Sanitized compiles of the framework need about 1.5 GB each: keep the parallelism modest.
+cmake --build "$sanitize_dir" --target VemloUnitTests --parallel "$(( jobs < 8 ? jobs : 8 ))"
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$sanitize_dir" -L unit -j "$jobs" --output-on-failure
