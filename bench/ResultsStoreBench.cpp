@@ -279,6 +279,14 @@ bool printScaling (const RecordingReporter& reporter, const char* what, const st
 
 int main (int argc, char** argv)
 {
+    // Repetitions of all benchmarks run interleaved in random order, so that a change in the
+    // machine's load during the run affects the 10,000 and 20,000-row figures alike.
+    std::vector<char*> arguments (argv, argv + argc);
+    std::string interleave ("--benchmark_enable_random_interleaving=true");
+    arguments.insert (arguments.begin() + 1, interleave.data());
+    argc = static_cast<int> (arguments.size());
+    argv = arguments.data();
+
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

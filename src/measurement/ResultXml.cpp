@@ -181,7 +181,10 @@ juce::String unescapeText (const juce::String& text)
 /** Sets a text attribute, escaped when the element's texts are escaped. */
 void setText (juce::XmlElement& e, const juce::Identifier& name, const juce::String& text, bool escaped)
 {
-    e.setAttribute (name, escaped ? escapeText (text) : text);
+    if (escaped)
+        e.setAttribute (name, escapeText (text));
+    else
+        e.setAttribute (name, text);
 }
 
 juce::String readText (const juce::XmlElement& e, const juce::Identifier& name, bool escaped)
@@ -297,10 +300,11 @@ double readReal (const juce::XmlElement& e, const juce::Identifier& name, double
     return text.getDoubleValue();
 }
 
-/** The decimal text of an int. The small values that most attributes hold share texts made once:
-    copying a juce::String only counts a reference, while making one allocates, and allocating a
-    text for every attribute of every row was most of the cost of a save. */
-juce::String integerText (int value)
+/** The decimal text of an int when it is one of the small values that most attributes hold, or
+    nullptr. Those texts are made once and shared: copying a juce::String only counts a reference,
+    while making one allocates, and allocating a text for every attribute of every row was most of
+    the cost of a save. */
+const juce::String* sharedIntegerText (int value)
 {
     constexpr int first = -1, last = 4095;
 
@@ -316,19 +320,22 @@ juce::String integerText (int value)
     }();
 
     if (value >= first && value <= last)
-        return texts[static_cast<size_t> (value - first)];
+        return &texts[static_cast<size_t> (value - first)];
 
-    return juce::String (value);
+    return nullptr;
 }
 
 void setInteger (juce::XmlElement& e, const juce::Identifier& name, int value)
 {
-    e.setAttribute (name, integerText (value));
+    if (const auto* shared = sharedIntegerText (value))
+        e.setAttribute (name, *shared);
+    else
+        e.setAttribute (name, juce::String (value));
 }
 
 void setFlag (juce::XmlElement& e, const juce::Identifier& name, bool flag)
 {
-    e.setAttribute (name, integerText (flag ? 1 : 0));
+    setInteger (e, name, flag ? 1 : 0);
 }
 
 int readInteger (const juce::XmlElement& e, const juce::Identifier& name)
