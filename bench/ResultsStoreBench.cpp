@@ -333,6 +333,10 @@ int main (int argc, char** argv)
         std::printf ("Save of %d rows %.3f ms, framework writeTo of the same tree %.3f ms: x%.2f (limit 3.0) %s\n",
                      smallRows, saveTime * 1.0e3, writeTime * 1.0e3, ratio, saveOk ? "ok" : "MISSED");
         ok = ok && saveOk;
+
+        if (const auto buildTime = reporter.median ("CreateXml/" + std::to_string (smallRows)); buildTime > 0.0)
+            std::printf ("  of which building and freeing the tree %.3f ms (x%.2f of writeTo)\n",
+                         buildTime * 1.0e3, buildTime / writeTime);
     }
 
     benchFolder().deleteRecursively();
