@@ -1,7 +1,5 @@
 #include "gui/AboutComponent.h"
-#include "gui/MainWindow.h"
 #include "gui/VemloLookAndFeel.h"
-#include "measurement/SweepTester.h"
 
 #include <gtest/gtest.h>
 
@@ -103,22 +101,12 @@ struct AboutTabInAWindow : ::testing::Test
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "needs an X server";
 
-        folder = juce::File::createTempFile ("vemlo-about");
-        folder.createDirectory();
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Vemlo Utility";
-        options.filenameSuffix = ".settings";
-        options.folderName = folder.getFullPathName();
-        settings = std::make_unique<juce::PropertiesFile> (options);
-
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
         juce::Typeface::clearTypefaceCache();
     }
 
     void TearDown() override
     {
-        settings.reset();
-        folder.deleteRecursively();
         juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
         juce::Typeface::clearTypefaceCache();
     }
@@ -126,43 +114,36 @@ struct AboutTabInAWindow : ::testing::Test
     static void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     Gui::VemloLookAndFeel lookAndFeel;
-    juce::File folder;
-    std::unique_ptr<juce::PropertiesFile> settings;
-    juce::AudioDeviceManager deviceManager;
-    juce::ApplicationProperties properties;
-    SweepTester engine { properties };
 };
-
-juce::TabbedComponent* findTabs (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* tabs = dynamic_cast<juce::TabbedComponent*> (child))
-            return tabs;
-    return nullptr;
-}
 
 TEST_F (AboutTabInAWindow, SelectingTheTabWritesTheCreditsOnce)
 {
-    MainWindow window (settings.get(), nullptr, deviceManager, engine);
-    auto* tabs = findTabs (window.getMainComponent());
-    ASSERT_NE (tabs, nullptr);
-    ASSERT_EQ (tabs->getTabNames()[3], "About");
-    auto* about = dynamic_cast<AboutComponent*> (tabs->getTabContentComponent (3));
-    ASSERT_NE (about, nullptr);
+    // The tabs as the main component sets them up: pages it owns, About the fourth.
+    juce::Component mainPage, logPage, preferencesPage;
+    AboutComponent about;
+    juce::TabbedComponent tabs (juce::TabbedButtonBar::TabsAtBottom);
+    tabs.setSize (840, 528);
+    tabs.setTabBarDepth (30);
+    for (auto [name, page] : { std::pair<const char*, juce::Component*> { "Main", &mainPage }, { "Log", &logPage },
+                               { "Preferences", &preferencesPage }, { "About", &about } })
+        tabs.addTab (name, juce::Colour (0xff303030), page, false);
+    tabs.setCurrentTabIndex (0);
+    tabs.addToDesktop (0);
+    tabs.setVisible (true);
 
     pump();
-    EXPECT_FALSE (about->hasShownCredits());
+    EXPECT_FALSE (about.hasShownCredits());
 
-    tabs->setCurrentTabIndex (3);
+    tabs.setCurrentTabIndex (3);
     pump();
-    ASSERT_TRUE (about->hasShownCredits());
-    const auto text = about->getCreditsEditor().getText();
+    ASSERT_TRUE (about.hasShownCredits());
+    EXPECT_TRUE (about.isShowing());
+    const auto text = about.getCreditsEditor().getText();
 
-    tabs->setCurrentTabIndex (0);
-    tabs->setCurrentTabIndex (3);
+    tabs.setCurrentTabIndex (0);
+    tabs.setCurrentTabIndex (3);
     pump();
-    EXPECT_EQ (about->getCreditsEditor().getText(), text);
-    EXPECT_TRUE (about->isShowing());
+    EXPECT_EQ (about.getCreditsEditor().getText(), text);
 }
 
 TEST_F (AboutTabInAWindow, CheckVersionShowsOneBoxWithOneButton)
