@@ -286,7 +286,6 @@ class MeasurementTest(UtilityTestCase):
 
 class SetUpErrorTest(UtilityTestCase):
     def test_errors_of_the_set_up_and_their_codes(self):
-        bad_name = "\udcc0" + "a" * 500     # the byte C0: no UTF-8
         cases = [
             (["-d", "nosuch"], [SETUP_FAILED + "No such device: nosuch (will re-attempt)"] * 2
              + [SETUP_FAILED + "No such device: nosuch", NOT_ACTIVATED], 2),
@@ -305,13 +304,19 @@ class SetUpErrorTest(UtilityTestCase):
             (["-d", "loop", "-oi", "5"], ["No output channels are activated"], 2),
             (["-d", "loop", "-ii", "5", "-oi", "5"], ["No input or output channels are activated"], 2),
             (["-d", "loop", "-cp"], ["Device has no control panel"], 2),
-            (["-d", bad_name], [SETUP_FAILED + "No such device: \ufffd" + "a" * 500 + " (will re-attempt)"] * 2
-             + [SETUP_FAILED + "No such device: \ufffd" + "a" * 500, NOT_ACTIVATED], 2),
         ]
         for args, errors, code in cases:
             with self.subTest(args=[a[:20] for a in args]):
                 run = self.run_utility(args)
                 self.assertDone(run, code, errors)
+
+    def test_a_device_name_that_is_no_utf8(self):
+        # The byte C0 before a letter once made the framework's string copy run past its memory.
+        name = "\udcc0" + "a" * 500
+        shown = "\ufffd" + "a" * 500
+        run = self.run_utility(["-d", name, "-w", "0"])
+        self.assertDone(run, 2, [SETUP_FAILED + "No such device: " + shown + " (will re-attempt)"] * 2
+                        + [SETUP_FAILED + "No such device: " + shown, NOT_ACTIVATED])
 
     def test_listings(self):
         run = self.run_utility(["-t", "JACK", "-d", "loop", "-lr", "-cp", "-lb"])
