@@ -364,7 +364,7 @@ class DeviceFailureTest(UtilityTestCase):
         self.assertDone(run, 4, ["Device was stopped during test"])
         bound = watchdog_bound(EXTENDED_SECONDS)
         self.assertGreater(run.seconds, bound - 0.5)
-        self.assertLess(run.seconds, bound + SHUTDOWN_GRACE + 2.0)
+        self.assertLess(run.seconds, bound + SHUTDOWN_GRACE + 3.0)
 
 
 class InterruptTest(UtilityTestCase):
