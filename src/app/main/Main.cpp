@@ -1,3 +1,13 @@
+#include "app/ProcessArguments.h"
 #include "app/VemloUtilityApplication.h"
 
-START_JUCE_APPLICATION (VemloUtilityApplication)
+JUCE_CREATE_APPLICATION_DEFINE (VemloUtilityApplication)
+
+int main (int argc, char* argv[])
+{
+    // The framework miscounts an argument with a malformed UTF-8 sequence and overruns the heap;
+    // it reads the arguments for the whole run, so the cleaned copy outlives it.
+    static ProcessArguments arguments (argc, argv);
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (arguments.getCount(), arguments.getValues());
+}
