@@ -82,6 +82,8 @@ MostRecentResultPanel::MostRecentResultPanel()
         if (l.isBadge)
         {
             l.label.setColour (juce::Label::textColourId, badgeText);
+            // The badges are barely wider than their words: no side margins, or "Vemlo!" is cut.
+            l.label.setBorderSize ({ 1, 0, 1, 0 });
         }
         else
         {
