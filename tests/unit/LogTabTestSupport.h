@@ -108,7 +108,8 @@ public:
                                 "out=\"" + folder.getChildFile ("calls").getFullPathName() + "/$$\"\n"
                                 "printf '%s\\n' \"$#\" > \"$out.tmp\"\n"
                                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.tmp\"; done\n"
-                                "mv \"$out.tmp\" \"$out\"\n");
+                                "mv \"$out.tmp\" \"$out\"\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
         folder.getChildFile ("calls").createDirectory();
     }
