@@ -162,6 +162,6 @@ TEST_F (WindowWithJack, AServerThatGoesAwayDuringTheTestWarnsOfAStoppedDevice)
     EXPECT_TRUE (engine.getResults().front().deviceStopped);
     ASSERT_EQ (warnings.size(), 1);
     EXPECT_TRUE (warnings[0].startsWith ("Device was stopped during test|"));
-    EXPECT_TRUE (archive().loadFileAsString().contains ("deviceStopped=\"1\"") || archive().loadFileAsString().contains ("deviceStopped=\"true\""));
+    EXPECT_TRUE (archive().loadFileAsString().contains ("deviceStopped=\"1\""));
 }
 } // namespace
