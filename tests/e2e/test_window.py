@@ -35,13 +35,14 @@ class WindowTests(unittest.TestCase):
             self.proc.stderr.close()
         subprocess.run(["rm", "-rf", str(self.home)])
 
-    def start(self):
+    def start(self, env=None):
         if self.proc is not None:
             self.proc.stdout.close()
             self.proc.stderr.close()
-        env = dict(os.environ, HOME=str(self.home),
-                   # A server name nobody runs: the window must not meet another JACK server.
-                   JACK_DEFAULT_SERVER="vemlo-none-%d" % os.getpid(), JACK_NO_START_SERVER="1")
+        env = dict(env or os.environ, HOME=str(self.home), JACK_NO_START_SERVER="1")
+        # A server name nobody runs, unless the test brings its own: the window must not meet
+        # another JACK server.
+        env.setdefault("JACK_DEFAULT_SERVER", "vemlo-none-%d" % os.getpid())
         self.proc = subprocess.Popen([str(jackrig.utility_path())], env=env, cwd=str(self.home),
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return xwindow.find_window(APP, pid=self.proc.pid)
@@ -64,11 +65,18 @@ class WindowTests(unittest.TestCase):
             return children[0]
         return ET.fromstring(value.get("val"))
 
-    def write_window_state(self, text):
+    def write_settings(self, values):
         self.folder.mkdir(parents=True, exist_ok=True)
         root = ET.Element("PROPERTIES")
-        ET.SubElement(root, "VALUE", name="Application", val=text)
+        for name, val in values.items():
+            ET.SubElement(root, "VALUE", name=name, val=val)
         ET.ElementTree(root).write(self.folder / (APP + ".settings"))
+
+    def write_window_state(self, text):
+        self.write_settings({"Application": text})
+
+    def app_log(self):
+        return (self.folder / (APP + " application log.txt")).read_bytes().decode("utf-8", "replace")
 
     def test_first_start_opens_840_by_640_and_writes_only_its_own_files(self):
         wid = self.start()
@@ -159,6 +167,47 @@ class WindowTests(unittest.TestCase):
         self.assertEqual(second.stdout, b"\n")
         self.assertEqual(second.stderr, b"ERROR: Another instance of Vemlo Utility is already running\n--DONE--")
         self.quit_with_close_button(wid)
+
+    def test_a_log_over_ten_megabytes_is_cut_at_a_line_start(self):
+        self.folder.mkdir(parents=True, exist_ok=True)
+        line = b"an old line of the application log, long enough to matter\r\n"
+        with open(self.folder / (APP + " application log.txt"), "wb") as f:
+            f.write(line * (11 * 1024 * 1024 // len(line) + 1))
+        wid = self.start()
+        self.quit_with_close_button(wid)
+        data = (self.folder / (APP + " application log.txt")).read_bytes()
+        self.assertLessEqual(len(data), 10 * 1024 * 1024 + 4096)
+        # The framework keeps the stretch from the first line end within the last 10 MiB.
+        self.assertTrue(data.lstrip(b"\r\n").startswith(line), data[:80])
+        self.assertIn(b"Log started: ", data)
+
+    def test_the_last_device_is_saved_and_restored(self):
+        with jackrig.JackRig(rate=48000, period=256) as rig:
+            rig.start_loop(name="vemlo-loop", channels=2, delay=10)
+            self.write_settings({"RestoreLastAudioDevice": "1", "LastAudioDeviceType": "JACK",
+                                 "LastInputDeviceName": "vemlo-loop", "LastOutputDeviceName": "vemlo-loop",
+                                 "LastInputChannels": "2", "LastOutputChannels": "3"})
+            wid = self.start(rig.env)
+            time.sleep(1.5)
+            self.quit_with_close_button(wid)
+
+        log = self.app_log()
+        self.assertIn("Attempting to restore last audio device: JACK\r\n", log)
+        self.assertIn("Restoring input channels: 2\r\n", log)
+        self.assertIn("Restoring output channels: 3\r\n", log)
+        self.assertNotIn("Failed to restore audio device settings", log)
+        self.assertIn("Saved current audio device and channel settings: JACK\r\n", log)
+        values = self.settings()
+        self.assertEqual(values["LastAudioDeviceType"].get("val"), "JACK")
+        self.assertEqual(values["LastInputDeviceName"].get("val"), "vemlo-loop")
+        self.assertEqual(values["LastInputChannels"].get("val"), "2")
+
+    def test_with_restoring_off_nothing_is_saved(self):
+        wid = self.start()
+        time.sleep(0.5)
+        self.quit_with_close_button(wid)
+        self.assertNotIn("LastAudioDeviceType", self.settings())
+        self.assertNotIn("Saved current audio device", self.app_log())
 
 
 if __name__ == "__main__":
