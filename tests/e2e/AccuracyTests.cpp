@@ -132,8 +132,6 @@ TEST_P (EngineThroughJack, MeasuresTheLoopExactlyAndRepeatably)
     // A machine too busy to run the server without glitches says nothing about the measurement.
     if (goodRuns == 0)
         GTEST_SKIP() << "every one of " << glitchedRuns << " runs had a real xrun";
-
-    EXPECT_GE (goodRuns, goodRuns < wantedRuns ? 1 : wantedRuns);
 }
 
 std::vector<AccuracyCase> accuracyCases()
