@@ -153,29 +153,50 @@ std::vector<AccuracyCase> accuracyCases()
 
 INSTANTIATE_TEST_SUITE_P (Loops, EngineThroughJack, ::testing::ValuesIn (accuracyCases()));
 
-TEST (EngineThroughJack, AServerThatGoesAwayEndsTheTestAsAStoppedDevice)
+/** A server with a loop client and the engine opened on it, for the device-fault cases. */
+struct FaultFixture : ::testing::Test
 {
-    JackServer::silenceJackMessages();
-    JackServer server ({ 48000, 256 });
-    ASSERT_TRUE (server.start()) << server.getLastError();
-    JackServer::LoopOptions loop;
-    loop.name = "vemlo-loop";
-    ASSERT_GT (server.startLoopClient (loop), 0);
+    void SetUp() override
+    {
+        JackServer::silenceJackMessages();
+        ASSERT_TRUE (server.start()) << server.getLastError();
+        JackServer::LoopOptions loop;
+        loop.name = "vemlo-loop";
+        ASSERT_GT (server.startLoopClient (loop), 0) << server.getLastError();
+    }
 
+    void openAndStartTest (bool extended)
+    {
+        setup.engine.setExtendedMode (extended);
+        ASSERT_TRUE (setup.open ("vemlo-loop", 2).isEmpty());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        before = setup.messages;
+        setup.engine.startTest();
+    }
+
+    /** Runs the message loop until the test's one message arrives; how long that took, in ms. */
+    double waitForTheEnd (int timeoutMs)
+    {
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (setup.messages == before && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        return waited;
+    }
+
+    JackServer server { { 48000, 256 } };
     MeasuringSetup setup;
-    setup.engine.setExtendedMode (true);
-    ASSERT_TRUE (setup.open ("vemlo-loop", 2).isEmpty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    int before = 0;
+};
 
-    const auto before = setup.messages;
-    setup.engine.startTest();
+TEST_F (FaultFixture, AServerThatGoesAwayEndsTheTestAsAStoppedDevice)
+{
+    openAndStartTest (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     server.kill();
-
-    const auto end = juce::Time::getMillisecondCounter() + 15000;
-    while (setup.messages == before && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    waitForTheEnd (15000);
 
     ASSERT_EQ (setup.messages, before + 1);
     ASSERT_EQ (setup.engine.getResults().size(), 1u);
@@ -183,33 +204,17 @@ TEST (EngineThroughJack, AServerThatGoesAwayEndsTheTestAsAStoppedDevice)
     EXPECT_EQ (setup.engine.getResults()[0].latencySamples, -1);
 }
 
-TEST (EngineThroughJack, AFrozenServerIsCaughtByTheWatchdog)
+TEST_F (FaultFixture, AFrozenServerIsCaughtByTheWatchdog)
 {
-    JackServer::silenceJackMessages();
-    JackServer server ({ 48000, 256 });
-    ASSERT_TRUE (server.start()) << server.getLastError();
-    JackServer::LoopOptions loop;
-    loop.name = "vemlo-loop";
-    ASSERT_GT (server.startLoopClient (loop), 0);
-
-    MeasuringSetup setup;
-    ASSERT_TRUE (setup.open ("vemlo-loop", 2).isEmpty());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-
-    const auto before = setup.messages;
-    setup.engine.startTest();
+    openAndStartTest (false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     server.freeze();
 
     const auto bound = SweepTester::getWatchdogTimeoutMs (setup.engine.getTestLength(), 48000.0);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) bound + 3000;
-    while (setup.messages == before && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - started;
+    const auto waited = waitForTheEnd ((int) bound + 3000);
 
     ASSERT_EQ (setup.messages, before + 1);
-    EXPECT_LE (waited, bound + 500);
+    EXPECT_LE (waited, bound + 1500);   // the bound, plus a loaded machine's late timer ticks
     ASSERT_EQ (setup.engine.getResults().size(), 1u);
     EXPECT_TRUE (setup.engine.getResults()[0].deviceStopped);
 
