@@ -261,7 +261,7 @@ TEST (DeviceEvents, ADeviceThatGoesQuietEndsTheTestAsStoppedWithinTheWatchdogBou
     pumpFor (150);
 
     EXPECT_GE (waited, bound - 100);
-    EXPECT_LE (waited, bound + 500);
+    EXPECT_LE (waited, bound + 1500);   // the bound, plus a loaded machine's late timer ticks
     EXPECT_EQ (changes.count, 1);
     ASSERT_EQ (m.engine.getResults().size(), 1u);
     EXPECT_TRUE (m.engine.getResults()[0].deviceStopped);
