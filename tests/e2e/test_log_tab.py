@@ -142,6 +142,11 @@ class LogTabTests(unittest.TestCase):
     def click(self, point, button=1, repeat=1):
         self.click_window((point[0], point[1] + HEADER), button, repeat)
 
+    def click_apart(self, point):
+        """A single click that cannot join the click before it into a double click."""
+        time.sleep(0.6)
+        self.click(point)
+
     def key(self, *names):
         for name in names:
             self.xdotool("key", name)
@@ -320,11 +325,11 @@ class LogTabTests(unittest.TestCase):
         self.assertEqual(len(header), 40)
         self.assertEqual([r[0] for r in rows], sorted((r[0] for r in rows), key=self.time_of, reverse=True))
 
-        self.click(self.header_point(DEVICE))
+        self.click_apart(self.header_point(DEVICE))
         self.wait_for_layout(lambda l: l[:2] == (DEVICE, True), "sorted by device")
         self.assertEqual([r["deviceName"] for r in self.archive()[1]], sorted(DEVICES, key=str.lower))
 
-        self.click(self.header_point(DEVICE))
+        self.click_apart(self.header_point(DEVICE))
         self.wait_for_layout(lambda l: l[:2] == (DEVICE, False), "sorted by device, reversed")
         self.assertEqual([r["deviceName"] for r in self.archive()[1]], sorted(DEVICES, key=str.lower, reverse=True))
 
@@ -370,7 +375,7 @@ class LogTabTests(unittest.TestCase):
         xwindow.screenshot(self.home / "moved.png")
 
         # Defaults: widths, visibility and sort back; the order stays.
-        self.click(self.header_point(TYPE))
+        self.click_apart(self.header_point(TYPE))
         self.wait_for_layout(lambda l: l[0] == TYPE, "sorted by type")
         self.press_button("defaults")
         after = self.wait_for_layout(lambda l: l[0] == DATE_TIME and not l[1], "the default layout")
