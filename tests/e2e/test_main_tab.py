@@ -94,14 +94,18 @@ class MainTabTests(unittest.TestCase):
         # The single-instance lock is the machine's: a start beside another instance (another
         # test's) hands over and ends at once, so wait for our turn.
         deadline = time.time() + 120
-        while True:
+        self.wid = None
+        while self.wid is None:
             self.proc = self.rig.spawn([str(jackrig.utility_path())], "vemlo-utility", cwd=str(self.home))
-            try:
-                self.wid = xwindow.find_window(APP, pid=self.proc.pid, timeout=3)
-                break
-            except TimeoutError:
+            window_deadline = time.time() + 30
+            while self.wid is None and self.proc.poll() is None and time.time() < window_deadline:
+                try:
+                    self.wid = xwindow.find_window(APP, pid=self.proc.pid, timeout=1)
+                except TimeoutError:
+                    pass
+            if self.wid is None:
                 if self.proc.poll() is None or time.time() > deadline:
-                    raise
+                    raise TimeoutError("the program showed no window")
                 time.sleep(1.0)
         out = subprocess.run(["xdotool", "getwindowgeometry", self.wid], capture_output=True, text=True).stdout
         x, y = re.search(r"Position: (\d+),(\d+)", out).groups()
@@ -252,8 +256,12 @@ class MainTabTests(unittest.TestCase):
         self.assertEqual(len(rows), analysed)
         self.assertEqual([r.get("latencySamples") for r in rows if r.get("xRunOccurred") in (None, "0", "false")][-2:],
                          [str(DELAY + PERIOD)] * 2)
-        lines = [line for line in results_log.read_text(errors="replace").splitlines() if line.strip()]
-        self.assertGreaterEqual(len(lines), analysed)
+        # After the banner and the header, one CSV line per result, the latency among its fields.
+        lines = results_log.read_text(errors="replace").splitlines()
+        header = next(i for i, line in enumerate(lines) if line.startswith('"Date/Time",'))
+        rows = [line for line in lines[header + 1:] if line.strip()]
+        self.assertEqual(len(rows), analysed)
+        self.assertGreaterEqual(sum(1 for line in rows if (",%d," % (DELAY + PERIOD)) in line), 2)
         self.quit()
 
     def test_tone_plays_into_the_loop_and_extended_survives_a_restart(self):
