@@ -1,6 +1,7 @@
 #include "gui/MainComponent.h"
 #include "gui/MainWindow.h"
 #include "measurement/SweepTester.h"
+#include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,9 @@ struct WindowFixture : ::testing::Test
         return std::make_unique<MainWindow> (temp.settings.get(), nullptr, deviceManager, engine);
     }
 
+    // The Log tab keeps its results log and archive under the home folder.
+    results_test::TemporaryFolder home;
+    results_test::ScopedEnvironment homeVariable { "HOME", home.folder.getFullPathName() };
     TempSettings temp;
     juce::AudioDeviceManager deviceManager;
     juce::ApplicationProperties properties;
