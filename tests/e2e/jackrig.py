@@ -47,6 +47,28 @@ def loop_client_path():
     return bin_dir() / "vemlo-jack-loop"
 
 
+def wait_until_no_instance_runs(timeout=30.0):
+    """Waits until no instance of the program holds its single-instance lock (the framework's
+    machine-wide lock file), so that a test starts on a free machine even when the program of the
+    previous test is still closing. Returns False when the lock stayed taken."""
+    import fcntl
+
+    lock_file = Path("/var/tmp") / "juceAppLock_Vemlo Utility"
+    if not lock_file.exists():
+        return True
+    deadline = time.monotonic() + timeout
+    with open(lock_file, "rb+") as f:
+        while True:
+            try:
+                fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.lockf(f, fcntl.LOCK_UN)
+                return True
+            except OSError:
+                if time.monotonic() > deadline:
+                    return False
+                time.sleep(0.05)
+
+
 def read_recording(path, channels=1):
     """Reads a --record file (raw float32 little-endian, interleaved when channels > 1).
 

@@ -21,6 +21,7 @@ import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
+import jackrig
 from jackrig import JackRig, utility_path
 
 RATE = 48000
@@ -146,6 +147,8 @@ class UtilityTestCase(unittest.TestCase):
     channels = 2
 
     def setUp(self):
+        # The program of the previous test may still be closing, holding the instance lock.
+        jackrig.wait_until_no_instance_runs()
         self.home = tempfile.mkdtemp(prefix="vemlo-home-")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.rig = JackRig(rate=RATE, period=PERIOD)

@@ -22,6 +22,7 @@ class WindowTests(unittest.TestCase):
         xwindow.prepare_display()
 
     def setUp(self):
+        jackrig.wait_until_no_instance_runs()
         self.home = Path(tempfile.mkdtemp(prefix="vemlo-home-"))
         self.folder = self.home / ".config" / APP
         self.proc = None
