@@ -90,9 +90,12 @@ const std::vector<VemloResult>& rowsFor (int count)
     return rows;
 }
 
+/** The file a benchmark's store writes, removed first so that making the store loads nothing. */
 juce::File archiveFor (int count)
 {
-    return benchFolder().getChildFile ("archive-" + juce::String (count) + ".xml");
+    auto file = benchFolder().getChildFile ("archive-" + juce::String (count) + ".xml");
+    file.deleteFile();
+    return file;
 }
 
 /** An archive of count rows on disk, written once. */
@@ -171,9 +174,9 @@ void createXml (benchmark::State& state)
 
 void sortBy (benchmark::State& state, int columnId)
 {
-    const auto count = static_cast<int> (state.range (0));
-    LogTableData store (archiveFor (count));
-    const auto& rows = rowsFor (count);
+    // Rows as a store holds them after loading its archive, in the archive's order.
+    LogTableData store (preparedArchive (static_cast<int> (state.range (0))));
+    const auto rows = store.rows;
 
     for (auto _ : state)
     {
@@ -279,14 +282,6 @@ bool printScaling (const RecordingReporter& reporter, const char* what, const st
 
 int main (int argc, char** argv)
 {
-    // Repetitions of all benchmarks run interleaved in random order, so that a change in the
-    // machine's load during the run affects the 10,000 and 20,000-row figures alike.
-    std::vector<char*> arguments (argv, argv + argc);
-    std::string interleave ("--benchmark_enable_random_interleaving=true");
-    arguments.insert (arguments.begin() + 1, interleave.data());
-    argc = static_cast<int> (arguments.size());
-    argv = arguments.data();
-
     benchmark::Initialize (&argc, argv);
 
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

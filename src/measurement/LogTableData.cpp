@@ -30,6 +30,10 @@ void LogTableData::load()
         case ResultsArchive::LoadOutcome::loaded:
             tableHeaderState = contents.tableHeaderState;
             rows = std::move (contents.rows);
+
+            for (auto& row : rows)
+                shareTexts (row);
+
             break;
 
         case ResultsArchive::LoadOutcome::unreadable:
@@ -64,10 +68,21 @@ bool LogTableData::keepUnreadableArchiveAside()
     return true;
 }
 
+void LogTableData::shareTexts (VemloResult& result)
+{
+    // A long-used archive names a handful of devices and channels thousands of times. Sharing one
+    // text per value keeps the rows small, and sorting by such a column then compares the same few
+    // texts (identical ones at once) instead of reading a separate copy for every row.
+    for (auto* text : { &result.deviceTypeName, &result.deviceName, &result.activeInput,
+                        &result.firstActiveOutput, &result.inputChannelMask, &result.outputChannelMask })
+        *text = sharedTexts.getPooledString (*text);
+}
+
 //==============================================================================
 void LogTableData::addResult (const VemloResult& result)
 {
     rows.push_back (result);
+    shareTexts (rows.back());
     sort (sortColumnId, sortForwards);
     save();
 }
@@ -82,7 +97,9 @@ void LogTableData::sort (int columnId, bool forwards)
     sortColumnId = columnId;
     sortForwards = forwards;
 
-    std::sort (rows.begin(), rows.end(), RowComparator { forwards, getColumn (index).isLess });
+    // A merge sort: its cost grows as n log n whatever the keys, where std::sort's quicksort does
+    // extra work on long runs of equal keys (a few device names over thousands of rows).
+    std::stable_sort (rows.begin(), rows.end(), RowComparator { forwards, getColumn (index).isLess });
 }
 
 void LogTableData::deleteRow (int row)

@@ -115,6 +115,7 @@ public:
 private:
     void load();
     bool keepUnreadableArchiveAside();
+    void shareTexts (VemloResult& result);
 
     juce::File archiveFile;
     int sortColumnId;
@@ -122,6 +123,9 @@ private:
 
     // Set while an unreadable archive could not be moved aside: it must not be overwritten.
     bool unreadableArchiveInPlace = false;
+
+    // One text per distinct device, channel and mask name, shared by the rows that hold it.
+    juce::StringPool sharedTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogTableData)
 };

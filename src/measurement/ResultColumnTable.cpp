@@ -131,7 +131,15 @@ bool numberLess (const VemloResult* a, const VemloResult* b)
 template <auto field>
 bool naturalLess (const VemloResult* a, const VemloResult* b)
 {
-    return (a->*field).compareNatural (b->*field) < 0;
+    const auto& textA = a->*field;
+    const auto& textB = b->*field;
+
+    // Rows of a store share one text per device or channel name (see LogTableData): the same
+    // text is equal to itself, without the character-by-character comparison.
+    if (textA.getCharPointer() == textB.getCharPointer())
+        return false;
+
+    return textA.compareNatural (textB) < 0;
 }
 
 template <auto field>

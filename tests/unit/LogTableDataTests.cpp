@@ -339,6 +339,24 @@ TEST_F (StoreFixture, SavingRecreatesAFolderRemovedMeanwhile)
     EXPECT_EQ (LogTableData (nested).getNumRows(), 1);
 }
 
+TEST_F (StoreFixture, RowsShareOneTextPerDeviceName)
+{
+    writeArchiveWithRows ({ 1, 8, 15 }); // seeds 7 apart: the same device name
+    LogTableData store (archive);
+    ASSERT_EQ (store.rows[0].deviceName, store.rows[1].deviceName);
+    EXPECT_EQ (store.rows[0].deviceName.getCharPointer(), store.rows[1].deviceName.getCharPointer());
+
+    auto added = makeResult (22);
+    added.deviceName = juce::String ("Interface ") + juce::String (1); // a separate copy of the text
+    store.addResult (added);
+
+    for (const auto& r : store.rows)
+        EXPECT_EQ (r.deviceName.getCharPointer(), store.rows[0].deviceName.getCharPointer());
+
+    store.sort (deviceColumn, true);
+    EXPECT_EQ (store.getNumRows(), 4);
+}
+
 TEST_F (StoreFixture, ArchiveWithoutHeaderOrRows)
 {
     archive.replaceWithText ("<Log_Table_Data_Archive/>");
