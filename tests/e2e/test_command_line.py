@@ -170,9 +170,12 @@ class UtilityTestCase(unittest.TestCase):
         """Until the program's device is wired to the loop client (after its set-up)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if "JUCEJack:out_1" in self.rig.connections("loop:in_1"):
-                return
-            time.sleep(0.02)
+            try:
+                if "JUCEJack:out_1" in self.rig.connections("loop:in_1"):
+                    return
+            except subprocess.TimeoutExpired:
+                pass   # a query client that the busy server did not answer in time: ask again
+            time.sleep(0.1)
         self.fail("the program never connected to the loop client")
 
     def assertDone(self, run, code, errors=(), out="\n"):
