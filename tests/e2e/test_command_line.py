@@ -166,17 +166,33 @@ class UtilityTestCase(unittest.TestCase):
     def measure(self, args):
         return self.run_utility(["-t", "JACK", "-d", "loop", "-w", "0"] + list(args))
 
-    def wait_until_connected(self, timeout=15.0):
-        """Until the program's device is wired to the loop client (after its set-up)."""
+    def wait_until_connected(self, process=None, timeout=15.0):
+        """Until the program's device is wired to the loop client (after its set-up). False when
+        the program ended first."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            if process is not None and process.poll() is not None:
+                return False
             try:
                 if "JUCEJack:out_1" in self.rig.connections("loop:in_1"):
-                    return
+                    return True
             except subprocess.TimeoutExpired:
                 pass   # a query client that the busy server did not answer in time: ask again
             time.sleep(0.1)
         self.fail("the program never connected to the loop client")
+
+    def start_connected(self, args):
+        """Starts a run that stays up, and waits until it is wired to the loop client; a start
+        that met another instance of the program (the lock is machine-wide) is tried again."""
+        deadline = time.monotonic() + 60
+        while True:
+            jackrig.wait_until_no_instance_runs()
+            process = self.start(args)
+            if self.wait_until_connected(process):
+                return process
+            run = finish(process)
+            if run.err != BUSY or time.monotonic() > deadline:
+                self.fail("the program ended before it connected: code %s, %r %r" % (run.code, run.out, run.err))
 
     def assertDone(self, run, code, errors=(), out="\n"):
         self.assertEqual(run.errors(), list(errors), run.err)
@@ -343,8 +359,7 @@ class SetUpErrorTest(UtilityTestCase):
 
 class DeviceFailureTest(UtilityTestCase):
     def stop_server(self, args, action, after):
-        process = self.start(["-d", "loop"] + args)
-        self.wait_until_connected()
+        process = self.start_connected(["-d", "loop"] + args)
         time.sleep(after)
         stopped = time.monotonic()
         action()
@@ -377,8 +392,7 @@ class InterruptTest(UtilityTestCase):
     def test_ctrl_c_during_the_wait_and_during_the_test(self):
         for args in (["-w", "30000"], ["-e", "-w", "0"]):
             with self.subTest(args=args):
-                process = self.start(["-d", "loop"] + args)
-                self.wait_until_connected()
+                process = self.start_connected(["-d", "loop"] + args)
                 time.sleep(0.5)
                 process.send_signal(signal.SIGINT)
                 run = finish(process, timeout=20)
@@ -386,8 +400,7 @@ class InterruptTest(UtilityTestCase):
         self.assertEqual(archive_rows(self.home), [])
 
     def test_second_start_while_one_runs(self):
-        first = self.start(["-d", "loop", "-w", "30000"])
-        self.wait_until_connected()
+        first = self.start_connected(["-d", "loop", "-w", "30000"])
 
         second = finish(self.start(["-v"]))
         self.assertDone(second, 2, ["Another instance of Vemlo Utility is already running"])

@@ -43,8 +43,8 @@ CLEAR_TITLES = {
 }
 
 DATE_TIME, TYPE, DEVICE, SAMPLE_RATE, NOTES = 1, 2, 3, 6, 31
-DEVICES = ["Scarlett 2i2", "Babyface Pro", "UMC204HD", "Audient iD4", "MOTU M2", "Volt 276",
-           "Apollo Twin", "Focusrite 18i8"]
+DEVICES = ["Hazel Eight", "Birch Pro", "Elm Mono", "Alder Two", "Gale Twin", "Fir Box",
+           "Cedar Four", "Delta Desk"]
 
 
 def seed_row(i):
