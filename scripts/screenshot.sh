@@ -3,6 +3,8 @@
 # program as built in build/. Usage: scripts/screenshot.sh [output.png] [seconds to wait]
 set -euo pipefail
 
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$here/build/screenshot.png}"
 wait_s="${2:-3}"
@@ -18,14 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for n in $(seq 150 199); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    break
-done
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+start_private_xvfb 150 199
 
 HOME="$home" JACK_NO_START_SERVER=1 "$app" >/dev/null 2>&1 &
 app_pid=$!
