@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/MainComponent.h"
+#include "gui/WindowEventsPump.h"
 
 /** The program's one window: restores its size, full-screen state and zoom, and stores them at exit. */
 class MainWindow final : public juce::DocumentWindow
@@ -22,6 +23,7 @@ private:
     MainComponent* mainComponent = nullptr;
     std::unique_ptr<juce::XmlElement> windowState;
     juce::PropertiesFile* settings;
+    WindowEventsPump eventsPump;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };
