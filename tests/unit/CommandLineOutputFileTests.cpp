@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,14 +11,17 @@
 
 namespace
 {
-/** A fresh folder under the temp folder, removed with everything in it. */
+/** A fresh folder under the temp folder, removed with everything in it. The tests run as
+    parallel processes, so the folder is made atomically under a name no other one gets. */
 struct ScratchFolder
 {
     ScratchFolder()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("vemlo-output-test", {}, false);
-        folder.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("vemlo-output-test-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
+        EXPECT_TRUE (folder.isDirectory()) << "cannot make a scratch folder";
     }
 
     ~ScratchFolder() { folder.deleteRecursively (false); }
