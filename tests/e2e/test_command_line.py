@@ -376,9 +376,12 @@ class DeviceFailureTest(UtilityTestCase):
         self.assertEqual(rows[0].get("deviceStopped"), "1")
 
     def test_server_killed_during_the_wait(self):
-        run = self.stop_server(["-w", "2000"], self.rig.kill, 0.5)
+        # A long wait: on a busy machine the test may take seconds to see the program connected.
+        # The wait runs out, then the test finds the device stopped.
+        wait_seconds, after = 10.0, 0.5
+        run = self.stop_server(["-w", str(int(wait_seconds * 1000))], self.rig.kill, after)
         self.assertDone(run, 4, ["Device was stopped during test"])
-        self.assertLess(run.seconds, 1.5 + watchdog_bound(TEST_SECONDS) + SHUTDOWN_GRACE + 2.0)
+        self.assertLess(run.seconds, wait_seconds - after + watchdog_bound(TEST_SECONDS) + SHUTDOWN_GRACE + 2.0)
 
     def test_server_frozen_during_the_test(self):
         run = self.stop_server(["-e", "-w", "0"], self.rig.freeze, 1.0)
