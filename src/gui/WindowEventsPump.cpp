@@ -17,11 +17,6 @@ WindowEventsPump::WindowEventsPump()
     startTimer (checkIntervalMs);
 }
 
-WindowEventsPump::~WindowEventsPump()
-{
-    stopTimer();
-}
-
 bool WindowEventsPump::pumpQueuedEvents()
 {
    #if JUCE_LINUX || JUCE_BSD

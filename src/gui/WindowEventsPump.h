@@ -14,7 +14,6 @@ class WindowEventsPump final : private juce::Timer
 {
 public:
     WindowEventsPump();
-    ~WindowEventsPump() override;
 
     /** Runs the reader if events wait in the queue; true if it did. */
     static bool pumpQueuedEvents();

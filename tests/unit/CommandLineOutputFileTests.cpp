@@ -1,9 +1,9 @@
 #include "app/OutputFileWriter.h"
+#include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,24 +11,10 @@
 
 namespace
 {
-/** A fresh folder under the temp folder, removed with everything in it. The tests run as
-    parallel processes, so the folder is made atomically under a name no other one gets. */
-struct ScratchFolder
+/** The shared temporary folder, with the full path of a name in it. */
+struct ScratchFolder : results_test::TemporaryFolder
 {
-    ScratchFolder()
-    {
-        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("vemlo-output-test-XXXXXX").getFullPathName().toStdString();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            folder = juce::File (pattern);
-        EXPECT_TRUE (folder.isDirectory()) << "cannot make a scratch folder";
-    }
-
-    ~ScratchFolder() { folder.deleteRecursively (false); }
-
-    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
-
-    juce::File folder;
+    juce::String path (const char* name) const { return getChildFile (name).getFullPathName(); }
 };
 
 mode_t fileType (const juce::String& path)
