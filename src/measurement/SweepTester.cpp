@@ -121,7 +121,9 @@ void SweepTester::startTest()
     watchdogLastProgressMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (analysisTimerPeriodMs);
 
-    // Everything is ready: publish the test. From here on any thread may end it.
+    // Everything is ready: publish the test. testActive goes first: a stop or error on another
+    // thread ends a test only once it sees testRunning, and by then its claim of the end can
+    // succeed and its clearing of testRunning comes after this store, never before it.
     testActive.store (true, std::memory_order_release);
     testRunning.store (true, std::memory_order_release);
 }
@@ -269,7 +271,7 @@ void SweepTester::timerCallback()
     if (! claimTestEnd())
         return;
 
-    auto row = createResultFromDevice();
+    auto row = createResultFromDeviceOrSnapshot();
     row.deviceRestarted = true;
     finishTest ({ row });
 }
@@ -660,6 +662,21 @@ VemloResult SweepTester::createResultFromDevice()
     return r;
 }
 
+VemloResult SweepTester::createResultFromDeviceOrSnapshot()
+{
+    // A device that stopped since its last start may be gone: use what it was at that start.
+    if (! deviceStoppedSinceStart.load (std::memory_order_acquire))
+        return createResultFromDevice();
+
+    VemloResult row;
+    {
+        const juce::SpinLock::ScopedLockType lock (snapshotLock);
+        row = snapshotAtStart;
+    }
+    row.dateTime = juce::Time::getCurrentTime();
+    return row;
+}
+
 VemloResult SweepTester::createStoppedDeviceRow()
 {
     VemloResult row;
@@ -710,10 +727,11 @@ void SweepTester::audioDeviceAboutToStart (juce::AudioIODevice* device)
     takeSnapshotAtStart (*device);
 }
 
-void SweepTester::endTestWithDeviceEvent (bool stopped, const juce::String& logLine)
+bool SweepTester::endTestWithDeviceEvent (bool stopped, const juce::String& logLine)
 {
+    // The timer may have ended the test meanwhile; then this event came after it.
     if (! claimTestEnd())
-        return;
+        return false;
 
     testRunning.store (false, std::memory_order_release);
     logMessage (logLine);
@@ -724,7 +742,7 @@ void SweepTester::endTestWithDeviceEvent (bool stopped, const juce::String& logL
         row.deviceStopped = stopped;
         row.deviceError = ! stopped;
         finishTest ({ row });
-        return;
+        return true;
     }
 
     // Reported on the device's own thread (JACK does this when its server goes away): the
@@ -744,6 +762,7 @@ void SweepTester::endTestWithDeviceEvent (bool stopped, const juce::String& logL
         pendingDeviceEvent.row = row;
     }
     pendingDeviceEvent.triggerAsyncUpdate();
+    return true;
 }
 
 void SweepTester::PendingDeviceEvent::handleAsyncUpdate()
@@ -758,9 +777,10 @@ void SweepTester::PendingDeviceEvent::handleAsyncUpdate()
 
 void SweepTester::audioDeviceStopped()
 {
-    if (testActive.load (std::memory_order_acquire))
-        endTestWithDeviceEvent (true, "Vemlo: Audio Device stopped during test");
-    else
+    // Only a test that is recording ends here. After a restart the test waits for the next
+    // tick, which reports the restart; a stop meanwhile is an ordinary log line.
+    if (! (testRunning.load (std::memory_order_acquire)
+           && endTestWithDeviceEvent (true, "Vemlo: Audio Device stopped during test")))
         juce::Logger::writeToLog ("Vemlo: Audio Device stopped");
 
     // The framework may delete the device once it has stopped.
@@ -770,9 +790,8 @@ void SweepTester::audioDeviceStopped()
 
 void SweepTester::audioDeviceError (const juce::String& errorMessage)
 {
-    if (testActive.load (std::memory_order_acquire))
-        endTestWithDeviceEvent (false, "Vemlo: Audio Device error while running test: " + errorMessage);
-    else
+    if (! (testRunning.load (std::memory_order_acquire)
+           && endTestWithDeviceEvent (false, "Vemlo: Audio Device error while running test: " + errorMessage)))
         juce::Logger::writeToLog ("Vemlo: Audio Device error: " + errorMessage);
 }
 

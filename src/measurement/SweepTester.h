@@ -134,7 +134,8 @@ private:
     void buildTestSignal();
     bool claimTestEnd() noexcept;
     void finishTest (std::vector<VemloResult> newResults);
-    void endTestWithDeviceEvent (bool stopped, const juce::String& logLine);
+    bool endTestWithDeviceEvent (bool stopped, const juce::String& logLine);
+    VemloResult createResultFromDeviceOrSnapshot();
     VemloResult createStoppedDeviceRow();
     void takeSnapshotAtStart (juce::AudioIODevice& device);
     void computeCorrelation (const float* x, int recordingLength, int start, int numLags, float* out) const;

@@ -121,6 +121,7 @@ TEST (DeviceEvents, AStopRacingTheStartOfATestStillGivesExactlyOneMessageWithARo
         ASSERT_EQ (changes.count, 1) << i;
         ASSERT_EQ (m.engine.getResults().size(), 1u) << i;
         EXPECT_TRUE (m.engine.getResults()[0].deviceStopped) << i;
+        EXPECT_FALSE (m.engine.isTestRunning()) << i;
     }
 }
 
@@ -173,6 +174,7 @@ TEST_P (DeviceEventTest, EndsTheTestWithOneFlaggedRowAndOneMessage)
     EXPECT_EQ (r.deviceOutputLatencySamples, 300);
     EXPECT_TRUE (log.contains (c.logLine)) << c.name << "\n" << log.lines.joinIntoString ("\n");
     EXPECT_FALSE (m.engine.isTestActive());
+    EXPECT_FALSE (m.engine.isTestRunning());
 }
 
 INSTANTIATE_TEST_SUITE_P (Events, DeviceEventTest, ::testing::Values (
@@ -185,7 +187,13 @@ INSTANTIATE_TEST_SUITE_P (Events, DeviceEventTest, ::testing::Values (
     EventCase { "error on the device's thread", [] (SimulatedAudioDevice& d) { d.reportError ("Gone"); }, true, false, true, false,
                 "Vemlo Measurement: Vemlo: Audio Device error while running test: Gone" },
     EventCase { "restart", [] (SimulatedAudioDevice& d) { d.restart(); }, false, false, false, true,
-                "Vemlo Measurement: Vemlo: Audio Device about to start or restart during test" }),
+                "Vemlo Measurement: Vemlo: Audio Device about to start or restart during test" },
+    // After a restart the test no longer records: a later stop or error is a plain line, and the
+    // next tick reports the restart.
+    EventCase { "stop after a restart", [] (SimulatedAudioDevice& d) { d.restart(); d.stopWithNotification(); },
+                false, false, false, true, "Vemlo: Audio Device stopped" },
+    EventCase { "error after a restart", [] (SimulatedAudioDevice& d) { d.restart(); d.reportError ("Late"); },
+                false, false, false, true, "Vemlo: Audio Device error: Late" }),
     [] (const auto& info) { return juce::String (info.param.name).replaceCharacter (' ', '_').replace ("'", "").toStdString(); });
 
 TEST (DeviceEvents, OutsideATestTheyOnlyLog)
