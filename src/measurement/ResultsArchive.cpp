@@ -92,9 +92,17 @@ juce::Result ResultsArchive::write (const juce::File& archive, const juce::Strin
     if (archive == juce::File())
         return juce::Result::fail ("No archive file");
 
+    if (archive.isDirectory())
+        return juce::Result::fail ("A folder has the archive's name");
+
+    const auto folder = archive.getParentDirectory();
+
+    if (folder.exists() && ! folder.isDirectory())
+        return juce::Result::fail (folder.getFullPathName() + " is not a folder");
+
     // The folder may have been removed while the program ran; without it every later save would fail.
-    if (const auto folder = archive.getParentDirectory().createDirectory(); folder.failed())
-        return folder;
+    if (const auto created = folder.createDirectory(); created.failed())
+        return created;
 
     errno = 0;
 
