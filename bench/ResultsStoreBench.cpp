@@ -1,6 +1,8 @@
 // The results store at 10,000 and 20,000 rows: load, save, sort, CSV of all rows and adding one
 // result (which sorts and saves). Every operation must grow linearly (n log n for sorting), and a
 // save must cost no more than three times the framework's own writeTo of the finished tree.
+// Adding the 64 rows of one per-channel test to 10,000 rows together must beat adding them one by
+// one (a sort and a save each) at least tenfold.
 
 #include "measurement/LogTableData.h"
 
@@ -20,6 +22,8 @@ namespace
 {
 constexpr int smallRows = 10000, largeRows = 20000;
 constexpr int repetitions = 7;
+constexpr int testInputs = 64;
+constexpr int oneByOneRepetitions = 3; // seconds per iteration
 
 juce::File benchFolder()
 {
@@ -177,6 +181,51 @@ void addOneResult (benchmark::State& state)
     }
 }
 
+/** The rows of one per-channel test with testInputs inputs, all newer than the store's rows. */
+std::vector<VemloResult> rowsOfOneTest()
+{
+    auto rows = makeRows (testInputs);
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        rows[i].dateTime = juce::Time (2000000000000LL);
+        rows[i].activeInput = "Input " + juce::String (static_cast<int> (i) + 1);
+    }
+
+    return rows;
+}
+
+void addTestRows (benchmark::State& state, bool together)
+{
+    const auto count = static_cast<int> (state.range (0));
+    LogTableData store (archiveFor (count));
+    store.rows = rowsFor (count);
+    store.tableHeaderState = headerState;
+    store.sort (1, false);
+
+    const auto added = rowsOfOneTest();
+
+    for (auto _ : state)
+    {
+        if (together)
+        {
+            store.addResults (added);
+        }
+        else
+        {
+            for (const auto& row : added)
+                store.addResult (row);
+        }
+
+        state.PauseTiming();
+        store.rows.erase (store.rows.begin(), store.rows.begin() + testInputs); // newest first
+        state.ResumeTiming();
+    }
+}
+
+void addTestRowsTogether (benchmark::State& state) { addTestRows (state, true); }
+void addTestRowsOneByOne (benchmark::State& state) { addTestRows (state, false); }
+
 //==============================================================================
 /** Prints as usual and keeps every repetition's wall time per iteration, for the medians. */
 class RecordingReporter final : public benchmark::ConsoleReporter
@@ -253,6 +302,12 @@ int main (int argc, char** argv)
             ->Arg (smallRows)->Arg (largeRows)
             ->Repetitions (repetitions)->Unit (benchmark::kMillisecond)->UseRealTime();
 
+    // The row-by-row baseline is slow: at 10,000 rows only, and fewer times.
+    benchmark::RegisterBenchmark ("AddTestRowsTogether", addTestRowsTogether)
+        ->Arg (smallRows)->Repetitions (repetitions)->Unit (benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark ("AddTestRowsOneByOne", addTestRowsOneByOne)
+        ->Arg (smallRows)->Repetitions (oneByOneRepetitions)->Unit (benchmark::kMillisecond)->UseRealTime();
+
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
@@ -282,6 +337,20 @@ int main (int argc, char** argv)
         if (const auto buildTime = reporter.median ("CreateXml/" + std::to_string (smallRows)); buildTime > 0.0)
             std::printf ("  of which building and freeing the tree %.3f ms (x%.2f of writeTo)\n",
                          buildTime * 1.0e3, buildTime / writeTime);
+    }
+
+    const auto together = reporter.median ("AddTestRowsTogether/" + std::to_string (smallRows));
+    const auto oneByOne = reporter.median ("AddTestRowsOneByOne/" + std::to_string (smallRows));
+
+    if (together > 0.0 && oneByOne > 0.0)
+    {
+        const auto speedUp = oneByOne / together;
+        const bool addOk = speedUp >= 10.0;
+        std::printf ("Adding a test's %d rows at %d rows: together %.3f ms, one by one %.3f ms (median of %d): "
+                     "x%.1f faster (limit 10.0) %s\n",
+                     testInputs, smallRows, together * 1.0e3, oneByOne * 1.0e3, oneByOneRepetitions, speedUp,
+                     addOk ? "ok" : "MISSED");
+        ok = ok && addOk;
     }
 
     benchFolder().deleteRecursively();

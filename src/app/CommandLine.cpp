@@ -329,10 +329,14 @@ void VemloUtilityApplication::reportTestResults()
         printError (outcome.message, outcome.code);
 
     {
-        // The archive the window shows; every addition saves it, failed tests included.
+        // The archive the window shows, failed tests included; the test's rows are written at once.
         LogTableData store;
-        for (const auto& result : results)
-            store.addResult (result);
+
+        // The measurement itself stands: the return code stays the test's.
+        if (const auto saved = store.addResults (results); saved.failed())
+            printError ("Unable to write results archive: " + store.getArchiveFile().getFullPathName()
+                            + " (" + saved.getErrorMessage() + ")",
+                        getApplicationReturnValue());
     }
 
     for (const auto& text : CommandLineReport::getOutputTexts (results, outputFormat))

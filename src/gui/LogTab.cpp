@@ -147,16 +147,16 @@ void LogTab::resized()
     exportButton->setBounds (w - 88, buttonTop, buttonWidth, buttonHeight);
 }
 
-void LogTab::addResults (const std::vector<VemloResult>& results)
+juce::Result LogTab::addResults (const std::vector<VemloResult>& results)
 {
-    for (const auto& result : results)
-    {
-        logTableData.addResult (result);
-        table->tableListBox.updateContent();
+    const auto saved = logTableData.addResults (results);
+    table->tableListBox.updateContent();
 
-        if (resultsLogger != nullptr)
+    if (resultsLogger != nullptr)
+        for (const auto& result : results)
             resultsLogger->logMessage (LogTableData::resultToCsvLine (result));
-    }
+
+    return saved;
 }
 
 //==============================================================================

@@ -24,8 +24,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Adds every result of a finished test to the store, the table and the results log. */
-    void addResults (const std::vector<VemloResult>& results);
+    /** Adds every result of a finished test to the store (one archive write for them all), the
+        table and the results log; returns the outcome of the archive write. */
+    juce::Result addResults (const std::vector<VemloResult>& results);
 
     //==============================================================================
     /** The CSV text of the whole table: all 40 columns, rows in the store's order. */

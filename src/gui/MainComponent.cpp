@@ -226,9 +226,31 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     const auto first = results.front();
     mainTab.showResult (first);
-    logTab.addResults (results);
+    const auto saved = logTab.addResults (results);
 
     const auto warning = chooseWarning (first);
     if (warning.title.isNotEmpty() && ! (settings != nullptr && settings->getBoolValue (warning.suppressionKey, false)))
         showWarning (warning.title, warning.message);
+
+    warnIfResultsNotKept (saved);
+}
+
+void MainComponent::warnIfResultsNotKept (const juce::Result& saved)
+{
+    if (saved.wasOk())
+    {
+        unsavedResultsWarningShown = false;
+        return;
+    }
+
+    // Once, not after every test: while the archive stays unwritable each test would repeat it.
+    if (unsavedResultsWarningShown)
+        return;
+
+    unsavedResultsWarningShown = true;
+    showWarning ("Results cannot be saved",
+                 "The results archive could not be written:\n\n"
+                     + logTab.getLogTableData().getArchiveFile().getFullPathName() + "\n" + saved.getErrorMessage()
+                     + "\n\nThe results stay in the table and are saved with the next change to the table once the "
+                       "file can be written; they are lost if the program is closed before that.");
 }

@@ -43,6 +43,7 @@ public:
 
 private:
     void setZoom (float factor);
+    void warnIfResultsNotKept (const juce::Result& saved);
 
     SweepTester& sweepTester;
     juce::PropertiesFile* settings;
@@ -55,6 +56,10 @@ private:
     juce::TextButton zoomInButton, zoomResetButton, zoomOutButton;
     float minZoom = 0.7f;
     float maxZoom = 2.0f;
+
+    // Set once the user has been told that results cannot be saved; cleared by the next save
+    // that succeeds, so that a later failure is told again.
+    bool unsavedResultsWarningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

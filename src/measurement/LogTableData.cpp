@@ -79,12 +79,26 @@ void LogTableData::shareTexts (VemloResult& result)
 }
 
 //==============================================================================
-void LogTableData::addResult (const VemloResult& result)
+juce::Result LogTableData::addResult (const VemloResult& result)
 {
-    rows.push_back (result);
-    shareTexts (rows.back());
+    return addResults ({ result });
+}
+
+juce::Result LogTableData::addResults (const std::vector<VemloResult>& results)
+{
+    if (results.empty())
+        return juce::Result::ok();
+
+    for (const auto& result : results)
+    {
+        rows.push_back (result);
+        shareTexts (rows.back());
+    }
+
+    // The sort is stable, so one sort after appending them all orders the rows exactly as a sort
+    // after each of them would; a test with many inputs then rewrites the archive once, not per row.
     sort (sortColumnId, sortForwards);
-    save();
+    return save();
 }
 
 void LogTableData::sort (int columnId, bool forwards)
@@ -161,7 +175,7 @@ int LogTableData::getNumRows() const
     return static_cast<int> (rows.size());
 }
 
-void LogTableData::save()
+juce::Result LogTableData::save()
 {
     // An archive that could not be read, and not be moved aside either, is all that is left of the
     // user's earlier results: try to move it again, and write nothing while it is still in the way.
@@ -170,10 +184,10 @@ void LogTableData::save()
         if (! archiveFile.existsAsFile() || keepUnreadableArchiveAside())
             unreadableArchiveInPlace = false;
         else
-            return;
+            return juce::Result::fail ("An unreadable archive is in its place and could not be moved aside");
     }
 
-    ResultsArchive::write (archiveFile, tableHeaderState, rows);
+    return ResultsArchive::write (archiveFile, tableHeaderState, rows);
 }
 
 juce::String LogTableData::toCsv() const

@@ -9,7 +9,8 @@
 
 /** The results store: the rows of the results table, kept in the order of one column, and the
     table's header layout text. The constructor loads the results archive; every change that
-    matters rewrites the whole archive (nothing is batched). Used on the message thread only.
+    matters rewrites the whole archive (the rows of one test are added with one write). Used on
+    the message thread only.
 
     The column table, the CSV / JSON renderings and the XML form of results are static members
     that need no store. */
@@ -25,8 +26,12 @@ public:
     ~LogTableData();
 
     //==============================================================================
-    /** Appends a copy, re-sorts by the last sort, saves. */
-    void addResult (const VemloResult& result);
+    /** Appends a copy, re-sorts by the last sort, saves; returns the outcome of the save. */
+    juce::Result addResult (const VemloResult& result);
+
+    /** Adds the rows of one test with one sort and one save: the rows and the archive end as
+        after adding them one by one, in this order. Nothing is saved when there are none. */
+    juce::Result addResults (const std::vector<VemloResult>& results);
 
     /** Orders the rows by the column with this id (any existing column, sortable or not);
         an unknown id changes nothing. Does not save. */
@@ -52,8 +57,9 @@ public:
 
     int getNumRows() const;
 
-    /** Writes the whole archive; a failure is silent (the next save tries again). */
-    void save();
+    /** Writes the whole archive. A failure (its reason in the result) leaves the rows as they are in
+        memory, and the next save tries again. */
+    juce::Result save();
 
     /** CSV text of all rows, with the header line. */
     juce::String toCsv() const;

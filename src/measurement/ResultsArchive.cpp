@@ -3,6 +3,9 @@
 #include "measurement/ApplicationDataFolder.h"
 #include "measurement/ResultXml.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace
 {
 const char* const archiveFileName = "Log table data archive.xml";
@@ -83,14 +86,29 @@ juce::File ResultsArchive::moveAside (const juce::File& archive, juce::Time now)
     return archive.moveFileTo (target) ? target : juce::File();
 }
 
-bool ResultsArchive::write (const juce::File& archive, const juce::String& tableHeaderState,
-                            const std::vector<VemloResult>& rows)
+juce::Result ResultsArchive::write (const juce::File& archive, const juce::String& tableHeaderState,
+                                   const std::vector<VemloResult>& rows)
 {
     if (archive == juce::File())
-        return false;
+        return juce::Result::fail ("No archive file");
+
+    if (archive.isDirectory())
+        return juce::Result::fail ("A folder has the archive's name");
+
+    const auto folder = archive.getParentDirectory();
+
+    if (folder.exists() && ! folder.isDirectory())
+        return juce::Result::fail (folder.getFullPathName() + " is not a folder");
 
     // The folder may have been removed while the program ran; without it every later save would fail.
-    archive.getParentDirectory().createDirectory();
+    if (const auto created = folder.createDirectory(); created.failed())
+        return created;
 
-    return ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (archive, juce::XmlElement::TextFormat());
+    errno = 0;
+
+    if (ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (archive, juce::XmlElement::TextFormat()))
+        return juce::Result::ok();
+
+    const auto error = errno;
+    return juce::Result::fail (error != 0 ? juce::String (std::strerror (error)) : juce::String ("The file could not be replaced"));
 }

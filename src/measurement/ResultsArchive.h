@@ -40,8 +40,8 @@ public:
     static juce::File moveAside (const juce::File& archive, juce::Time now);
 
     /** Replaces the archive with this content (the framework writes a temporary file and renames
-        it, so a failed write leaves the old archive in place). */
-    static bool write (const juce::File& archive, const juce::String& tableHeaderState,
+        it, so a failed write leaves the old archive in place). A failure names its reason. */
+    static juce::Result write (const juce::File& archive, const juce::String& tableHeaderState,
                        const std::vector<VemloResult>& rows);
 
     static constexpr const char* rootTag = "Log_Table_Data_Archive";

@@ -296,6 +296,33 @@ class MeasurementTest(UtilityTestCase):
         self.assertEqual(run.code, 1)
         self.assertEqual(blocker.read_text(), "keep")
 
+    def test_results_archive_that_cannot_be_written(self):
+        # Obstacles that stop root too; a read-only folder would not.
+        data = Path(self.home) / ".config" / "Vemlo Utility"
+        archive = data / "Log table data archive.xml"
+        cases = [
+            ("data folder is a file", lambda: data.write_text("keep"), ["-ii", "1", "-oi", "1"],
+             "\n%d samples\n" % EXPECTED_LATENCY),
+            ("archive is a folder", lambda: (archive / "inside").mkdir(parents=True), ["-m", "-i", "3", "-o", "3"],
+             "\nInput = out_1, Vemlo = %d samples\nInput = out_2, Vemlo = %d samples\n"
+             % (EXPECTED_LATENCY, EXPECTED_LATENCY)),
+        ]
+        for label, block, args, out in cases:
+            with self.subTest(label):
+                shutil.rmtree(data.parent, ignore_errors=True)
+                data.parent.mkdir()
+                block()
+                run = self.measure(args)
+
+                # One line for the run (not one per row), and the measurement's own code.
+                errors = run.errors()
+                self.assertEqual(len(errors), 1, run.err)
+                self.assertTrue(errors[0].startswith("Unable to write results archive: %s (" % archive), run.err)
+                self.assertTrue(errors[0].endswith(")") and len(errors[0]) > len("Unable to write results archive: %s ()" % archive),
+                                run.err)
+                self.assertEqual(run.out, out)
+                self.assertEqual(run.code, 0)
+
     def test_output_through_a_symbolic_link(self):
         real = Path(self.home) / "real.json"
         link = Path(self.home) / "link.json"

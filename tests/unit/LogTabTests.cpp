@@ -154,11 +154,12 @@ TEST_F (LogTabFixture, ResultsLogGetsABannerAndHeaderAtEveryStartAndOneLinePerRe
         EXPECT_EQ (atStart.indexOf (header), atStart.lastIndexOf (header));
 
         archiveWrites.take();
-        tab->addResults (results);
+        EXPECT_TRUE (tab->addResults (results).wasOk());
 
+        // One test's rows are written together: many inputs must not rewrite the archive per row.
         EXPECT_EQ (tab->getLogTableData().getNumRows(), 3);
         EXPECT_EQ (tab->getTable().tableListBox.getNumRows(), 3);
-        EXPECT_EQ (archiveWrites.take(), 3);
+        EXPECT_EQ (archiveWrites.take(), 1);
         EXPECT_EQ (resultsLog().loadFileAsString(),
                    atStart + LogTableData::resultToCsvLine (results[0]) + "\r\n"
                        + LogTableData::resultToCsvLine (results[1]) + "\r\n"

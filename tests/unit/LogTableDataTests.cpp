@@ -1,5 +1,6 @@
 #include "measurement/ApplicationDataFolder.h"
 #include "measurement/LogTableData.h"
+#include "LogTabTestSupport.h"
 #include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,8 @@ TEST_P (StoreSaves, ExactlyWhereTheOperationsSay)
 
 const SaveCase saveCases[] = {
     { "AddResult", [] (LogTableData& s) { s.addResult (makeResult (9)); }, true },
+    { "AddResults", [] (LogTableData& s) { s.addResults ({ makeResult (9), makeResult (10) }); }, true },
+    { "AddNoResults", [] (LogTableData& s) { s.addResults ({}); }, false },
     { "DeleteRow", [] (LogTableData& s) { s.deleteRow (1); }, true },
     { "DeleteRowBelowRange", [] (LogTableData& s) { s.deleteRow (-1); }, true },
     { "DeleteRowAboveRange", [] (LogTableData& s) { s.deleteRow (s.getNumRows()); }, true },
@@ -337,6 +340,107 @@ TEST_F (StoreFixture, SavingRecreatesAFolderRemovedMeanwhile)
 
     store.addResult (makeResult (1));
     EXPECT_EQ (LogTableData (nested).getNumRows(), 1);
+}
+
+/** The rows of one per-channel test: one time stamp and one device, a row per input. */
+std::vector<VemloResult> rowsOfOneTest (int inputs)
+{
+    std::vector<VemloResult> rows;
+
+    for (int i = 0; i < inputs; ++i)
+    {
+        auto r = makeResult (20 + i);
+        r.dateTime = makeResult (4).dateTime; // between the archive's rows, so the sort has work to do
+        r.deviceName = makeResult (1).deviceName;
+        r.notes = {};
+        rows.push_back (r);
+    }
+
+    return rows;
+}
+
+TEST_F (StoreFixture, ATestsRowsAreWrittenOnceAndEndAsAddedOneByOne)
+{
+    struct Start { const char* label; int sortColumn; bool forwards; };
+    const Start starts[] = {
+        { "as loaded, never sorted", 0, false },
+        { "newest first", dateTimeColumn, false },
+        { "oldest first", dateTimeColumn, true },
+        { "by device", deviceColumn, true }, // the test's rows tie with each other and with two old ones
+        { "by notes backwards", notesColumn, false },
+    };
+
+    const auto added = rowsOfOneTest (6);
+    const auto oneByOneArchive = folder.getChildFile ("one by one.xml");
+
+    for (const auto& start : starts)
+    {
+        SCOPED_TRACE (start.label);
+        archive.deleteFile();
+        writeArchiveWithRows ({ 5, 1, 9, 3, 8 }, "<TABLELAYOUT/>");
+        ASSERT_TRUE (archive.copyFileTo (oneByOneArchive));
+
+        LogTableData together (archive), oneByOne (oneByOneArchive);
+
+        if (start.sortColumn != 0)
+        {
+            together.sort (start.sortColumn, start.forwards);
+            oneByOne.sort (start.sortColumn, start.forwards);
+        }
+
+        logtab_test::FileWriteCounter writes (archive);
+        ASSERT_TRUE (writes.isWatching());
+
+        EXPECT_TRUE (together.addResults (added).wasOk());
+        EXPECT_EQ (writes.take(), 1);
+
+        for (const auto& r : added)
+            oneByOne.addResult (r);
+
+        EXPECT_EQ (archive.loadFileAsString(), oneByOneArchive.loadFileAsString());
+        EXPECT_EQ (together.getNumRows(), 11);
+    }
+}
+
+TEST_F (StoreFixture, AnArchiveThatCannotBeWrittenFailsWithAReasonAndTheNextSaveWritesEverything)
+{
+    // Obstacles that stop root as well (the tests may run as root, whom a read-only folder does not stop).
+    struct Obstacle
+    {
+        const char* label;
+        juce::File archive;
+        std::function<void (const juce::File&)> make, remove;
+    };
+
+    const Obstacle obstacles[] = {
+        { "its folder is a file", folder.getChildFile ("a file").getChildFile ("Log table data archive.xml"),
+          [] (const juce::File& a) { a.getParentDirectory().replaceWithText ("keep"); },
+          [] (const juce::File& a) { a.getParentDirectory().deleteFile(); } },
+        { "it is a folder", folder.getChildFile ("folder archive.xml"),
+          [] (const juce::File& a) { a.getChildFile ("inside").create(); },
+          [] (const juce::File& a) { a.deleteRecursively(); } },
+    };
+
+    for (const auto& obstacle : obstacles)
+    {
+        SCOPED_TRACE (obstacle.label);
+        obstacle.make (obstacle.archive);
+        LogTableData store (obstacle.archive);
+
+        for (const auto& saved : { store.addResults ({ makeResult (1), makeResult (2) }), store.addResult (makeResult (3)),
+                                   store.save() })
+        {
+            EXPECT_TRUE (saved.failed());
+            EXPECT_TRUE (saved.getErrorMessage().isNotEmpty());
+        }
+
+        EXPECT_EQ (store.getNumRows(), 3);
+        EXPECT_FALSE (obstacle.archive.existsAsFile());
+
+        obstacle.remove (obstacle.archive);
+        EXPECT_TRUE (store.addResult (makeResult (4)).wasOk());
+        EXPECT_EQ (LogTableData (obstacle.archive).getNumRows(), 4);
+    }
 }
 
 TEST_F (StoreFixture, RowsShareOneTextPerDeviceName)

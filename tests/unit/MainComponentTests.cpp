@@ -1,5 +1,6 @@
 #include "gui/MainComponent.h"
 #include "gui/MainWindow.h"
+#include "measurement/ApplicationDataFolder.h"
 #include "measurement/SweepTester.h"
 #include "ResultsTestSupport.h"
 
@@ -144,6 +145,57 @@ TEST_F (WindowFixture, MainComponentCollectsTheResultAndShowsAtMostOneWarning)
     engine.audioDeviceStopped();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (shown.size(), 1);
+}
+
+TEST_F (WindowFixture, ResultsThatCannotBeSavedAreToldOnceUntilASaveSucceedsAgain)
+{
+    // A non-empty folder where the archive should be stops root too, as a read-only folder would not.
+    const auto archive = getApplicationDataFolder().getChildFile ("Log table data archive.xml");
+    const auto blockArchive = [&] { archive.deleteFile(); archive.getChildFile ("inside").create(); };
+    blockArchive();
+
+    auto window = makeWindow();
+    auto& component = window->getMainComponent();
+    juce::StringArray titles, messages;
+    component.showWarning = [&] (const juce::String& title, const juce::String& message)
+    {
+        titles.add (title);
+        messages.add (message);
+    };
+
+    // Tests that end with a device event: one row each, and no warning about the test itself.
+    temp.settings->setValue ("SuppressDeviceStoppedWarning", true);
+    auto& store = component.getLogTab().getLogTableData();
+    const auto runTest = [&]
+    {
+        const auto rowsBefore = store.getNumRows();
+        engine.startTest();
+        engine.audioDeviceStopped();
+
+        for (int i = 0; i < 500 && store.getNumRows() == rowsBefore; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    };
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    runTest();
+    ASSERT_EQ (titles, juce::StringArray ({ "Results cannot be saved" }));
+    const auto lines = juce::StringArray::fromLines (messages[0]);
+    ASSERT_GE (lines.indexOf (archive.getFullPathName()), 0) << messages[0];
+    EXPECT_TRUE (lines[lines.indexOf (archive.getFullPathName()) + 1].isNotEmpty()) << "the reason follows the file";
+
+    runTest();
+    EXPECT_EQ (titles.size(), 1) << "told once, not after every test";
+
+    archive.deleteRecursively();
+    runTest();
+    EXPECT_EQ (titles.size(), 1);
+    EXPECT_EQ (LogTableData (archive).getNumRows(), 3) << "the next save writes what could not be saved before";
+
+    blockArchive();
+    runTest();
+    EXPECT_EQ (titles, juce::StringArray ({ "Results cannot be saved", "Results cannot be saved" }))
+        << "a failure after a successful save is told again";
+    EXPECT_EQ (store.getNumRows(), 4);
 }
 
 TEST_F (WindowFixture, FirstStartOpensAtTheMinimumSizeAndStoresAllFourAttributes)
