@@ -86,7 +86,8 @@ public:
         ::shutdown (socketFd, SHUT_RDWR);
         stopThread (3000);
         ::close (socketFd);
-        socketFile.deleteFile();
+        // Not File::deleteFile: the framework takes a socket for a folder and tries rmdir.
+        ::unlink (socketFile.getFullPathName().toRawUTF8());
     }
 
     void run() override

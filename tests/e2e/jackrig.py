@@ -53,12 +53,15 @@ def instance_lock_file(home):
     return Path(home) / ".config" / "Vemlo Utility" / "Vemlo Utility.lock"
 
 
-def wait_until_no_instance_runs(home, timeout=30.0):
+def wait_until_no_instance_runs(home=None, timeout=30.0):
     """Waits until no instance of the program with that HOME holds its single-instance lock, so
     that a test's start is not refused by its own previous run that is still closing. Instances
-    with other HOMEs (other tests) never meet. Returns False when the lock stayed taken."""
+    with other HOMEs (other tests) never meet: without a HOME there is nothing to wait for.
+    Returns False when the lock stayed taken."""
     import fcntl
 
+    if home is None:
+        return True
     lock_file = instance_lock_file(home)
     if not lock_file.exists():
         return True
