@@ -78,6 +78,7 @@ bool VemloUtilityApplication::isWindowModeCommandLine (const juce::StringArray& 
 
 void VemloUtilityApplication::initialise (const juce::String&)
 {
+    // A lock that cannot be made at all (no data folder) stops no start: nothing can be kept there.
     if (getInstanceLock().acquire() == SingleInstanceLock::Outcome::heldByAnotherInstance)
     {
         // Nothing of this run may start: shutdown hands the command line over.
