@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,41 +16,58 @@ namespace
 {
 constexpr size_t maxMessageBytes = 65536;
 constexpr int ioTimeoutMs = 2000;
+constexpr int connectRetryMs = 1000;
 
-/** A folder only this user can enter: $XDG_RUNTIME_DIR when it is usable, else one of our own. */
-juce::File getPrivateRuntimeFolder()
+/** A socket address for a path of any length. A path that does not fit into sun_path (a long
+    HOME) is reached through a descriptor of its folder instead, which the address holds open. */
+class SocketAddress
 {
-    if (const auto* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
+public:
+    explicit SocketAddress (const juce::File& file)
     {
-        struct stat info {};
-        if (::stat (runtime, &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid()
-            && (info.st_mode & 077) == 0)
-            return juce::File (juce::CharPointer_UTF8 (runtime));
+        const auto path = file.getFullPathName().toStdString();
+        if (path.empty())
+            return;
+
+        if (path.size() < sizeof (address.sun_path))
+        {
+            set (path);
+            return;
+        }
+
+        folderFd = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0)
+            set ("/proc/self/fd/" + std::to_string (folderFd) + "/" + file.getFileName().toStdString());
     }
 
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("vemlo-utility-" + juce::String (static_cast<int> (::getuid())));
-    ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    ~SocketAddress()
+    {
+        if (folderFd >= 0)
+            ::close (folderFd);
+    }
 
-    struct stat info {};
-    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode)
-        || info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
-        return {};
+    bool isValid() const { return valid; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*> (&address); }
+    socklen_t size() const { return sizeof (address); }
+    const char* path() const { return address.sun_path; }
 
-    return folder;
-}
+private:
+    void set (const std::string& path)
+    {
+        if (path.size() >= sizeof (address.sun_path))
+            return;
 
-bool makeAddress (const juce::File& file, sockaddr_un& address)
-{
-    const auto path = file.getFullPathName().toStdString();
-    if (path.empty() || path.size() >= sizeof (address.sun_path))
-        return false;
+        address.sun_family = AF_UNIX;
+        std::memcpy (address.sun_path, path.c_str(), path.size());
+        valid = true;
+    }
 
-    std::memset (&address, 0, sizeof (address));
-    address.sun_family = AF_UNIX;
-    std::memcpy (address.sun_path, path.c_str(), path.size());
-    return true;
-}
+    sockaddr_un address {};
+    int folderFd = -1;
+    bool valid = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SocketAddress)
+};
 } // namespace
 
 //==============================================================================
@@ -67,7 +86,8 @@ public:
         ::shutdown (socketFd, SHUT_RDWR);
         stopThread (3000);
         ::close (socketFd);
-        socketFile.deleteFile();
+        // Not File::deleteFile: the framework takes a socket for a folder and tries rmdir.
+        ::unlink (socketFile.getFullPathName().toRawUTF8());
     }
 
     void run() override
@@ -122,8 +142,8 @@ private:
 };
 
 //==============================================================================
-SingleInstanceChannel::SingleInstanceChannel (const juce::String& applicationName)
-    : name (applicationName)
+SingleInstanceChannel::SingleInstanceChannel (const juce::String& applicationName, juce::File folderToUse)
+    : name (applicationName), folder (std::move (folderToUse))
 {
 }
 
@@ -131,28 +151,30 @@ SingleInstanceChannel::~SingleInstanceChannel() = default;
 
 juce::File SingleInstanceChannel::getSocketFile() const
 {
-    const auto folder = getPrivateRuntimeFolder();
     if (folder == juce::File())
         return {};
 
-    return folder.getChildFile (juce::File::createLegalFileName (name).replaceCharacter (' ', '-') + ".instance");
+    return folder.getChildFile (juce::File::createLegalFileName (name) + ".socket");
 }
 
 bool SingleInstanceChannel::startListening (MessageHandler handler)
 {
     const auto file = getSocketFile();
-    sockaddr_un address;
-    if (! makeAddress (file, address))
+    const SocketAddress address (file);
+    if (! address.isValid())
         return false;
 
     const auto fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
 
-    // We hold the single-instance lock, so any socket left here belongs to a run that died.
-    ::unlink (address.sun_path);
+    // The socket file takes this mode when it is bound: only this user may send to it.
+    ::fchmod (fd, 0600);
 
-    if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) != 0 || ::listen (fd, 4) != 0)
+    // We hold the single-instance lock, so any socket left here belongs to a run that died.
+    ::unlink (address.path());
+
+    if (::bind (fd, address.get(), address.size()) != 0 || ::listen (fd, 4) != 0)
     {
         ::close (fd);
         return false;
@@ -165,32 +187,41 @@ bool SingleInstanceChannel::startListening (MessageHandler handler)
 
 bool SingleInstanceChannel::sendToRunningInstance (const juce::String& message) const
 {
-    sockaddr_un address;
-    if (! makeAddress (getSocketFile(), address))
+    const SocketAddress address (getSocketFile());
+    if (! address.isValid())
         return false;
 
-    const auto fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-
-    auto delivered = false;
-
-    if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)) == 0)
+    // The running instance takes its lock a moment before it listens: a start in between waits.
+    auto fd = -1;
+    for (auto waited = 0;; waited += 20)
     {
-        const auto bytes = message.toStdString();
-        size_t written = 0;
+        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
 
-        while (written < bytes.size())
-        {
-            const auto n = ::send (fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            written += static_cast<size_t> (n);
-        }
+        if (::connect (fd, address.get(), address.size()) == 0)
+            break;
 
-        delivered = written == bytes.size();
+        const auto error = errno;
+        ::close (fd);
+
+        if ((error != ENOENT && error != ECONNREFUSED) || waited >= connectRetryMs)
+            return false;
+
+        juce::Thread::sleep (20);
+    }
+
+    const auto bytes = message.toStdString();
+    size_t written = 0;
+
+    while (written < bytes.size())
+    {
+        const auto n = ::send (fd, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        written += static_cast<size_t> (n);
     }
 
     ::close (fd);
-    return delivered;
+    return written == bytes.size();
 }

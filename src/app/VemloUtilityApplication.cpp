@@ -1,5 +1,8 @@
 #include "app/VemloUtilityApplication.h"
 
+#include "app/SingleInstanceLock.h"
+#include "measurement/ApplicationDataFolder.h"
+
 #include <iostream>
 
 namespace
@@ -11,6 +14,15 @@ struct DiscardingLogger final : juce::Logger
 {
     void logMessage (const juce::String&) override {}
 };
+
+/** The process's own: held until the process ends, so that the settings and the archive, which
+    are written while the application object is destroyed, are written under it. */
+SingleInstanceLock& getInstanceLock()
+{
+    static SingleInstanceLock lock { getApplicationDataFolder().getChildFile (
+        juce::String (VemloUtilityApplication::applicationName) + ".lock") };
+    return lock;
+}
 } // namespace
 
 VemloUtilityApplication::VemloUtilityApplication() = default;
@@ -54,7 +66,10 @@ juce::PropertiesFile::Options VemloUtilityApplication::getSettingsOptions()
 
 const juce::String VemloUtilityApplication::getApplicationName()    { return applicationName; }
 const juce::String VemloUtilityApplication::getApplicationVersion() { return VEMLO_VERSION_STRING; }
-bool VemloUtilityApplication::moreThanOneInstanceAllowed()           { return false; }
+
+// One instance per user is kept by the program's own lock (initialise): the framework's lock is a
+// single file for the whole machine, which other users cannot open and then count as free.
+bool VemloUtilityApplication::moreThanOneInstanceAllowed()           { return true; }
 
 bool VemloUtilityApplication::isWindowModeCommandLine (const juce::StringArray& args, const juce::String& parameterText)
 {
@@ -63,7 +78,15 @@ bool VemloUtilityApplication::isWindowModeCommandLine (const juce::StringArray& 
 
 void VemloUtilityApplication::initialise (const juce::String&)
 {
-    initialised = true;
+    // A lock that cannot be made at all (no data folder) stops no start: nothing can be kept there.
+    if (getInstanceLock().acquire() == SingleInstanceLock::Outcome::heldByAnotherInstance)
+    {
+        // Nothing of this run may start: shutdown hands the command line over.
+        anotherInstanceRunning = true;
+        quit();
+        return;
+    }
+
     arguments = getCommandLineParameterArray();
 
     instanceChannel.startListening ([this] (const juce::String& message)
@@ -106,9 +129,9 @@ void VemloUtilityApplication::initialise (const juce::String&)
 
 void VemloUtilityApplication::shutdown()
 {
-    if (! initialised)
+    if (anotherInstanceRunning)
     {
-        // The framework found another instance holding the lock: hand our command line over.
+        // Another instance of this user holds the lock: hand our command line over.
         instanceChannel.sendToRunningInstance (getApplicationName() + "/" + getCommandLineParameters());
 
         // A script must not take a measurement that never happened for success.

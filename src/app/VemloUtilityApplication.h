@@ -4,6 +4,7 @@
 #include "app/SingleInstanceChannel.h"
 #include "gui/MainWindow.h"
 #include "gui/VemloLookAndFeel.h"
+#include "measurement/ApplicationDataFolder.h"
 #include "measurement/SweepTester.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -84,9 +85,9 @@ private:
     bool commandLineRunEnded = false;
     std::unique_ptr<InterruptSignalWatcher> interruptWatcher;
 
-    // Set once initialise has run: a second start never gets there.
-    bool initialised = false;
-    SingleInstanceChannel instanceChannel { applicationName };
+    // Set when initialise met another instance holding the lock: the run ends before it starts.
+    bool anotherInstanceRunning = false;
+    SingleInstanceChannel instanceChannel { applicationName, getApplicationDataFolder() };
     std::unique_ptr<juce::Logger> discardingLogger;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VemloUtilityApplication)

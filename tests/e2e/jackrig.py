@@ -47,21 +47,30 @@ def loop_client_path():
     return bin_dir() / "vemlo-jack-loop"
 
 
-def wait_until_no_instance_runs(timeout=30.0):
-    """Waits until no instance of the program holds its single-instance lock (the framework's
-    machine-wide lock file), so that a test starts on a free machine even when the program of the
-    previous test is still closing. Returns False when the lock stayed taken."""
+def instance_lock_file(home):
+    """The program's single-instance lock: an advisory lock (flock) on a file in its data folder,
+    one per HOME."""
+    return Path(home) / ".config" / "Vemlo Utility" / "Vemlo Utility.lock"
+
+
+def wait_until_no_instance_runs(home=None, timeout=30.0):
+    """Waits until no instance of the program with that HOME holds its single-instance lock, so
+    that a test's start is not refused by its own previous run that is still closing. Instances
+    with other HOMEs (other tests) never meet: without a HOME there is nothing to wait for.
+    Returns False when the lock stayed taken."""
     import fcntl
 
-    lock_file = Path("/var/tmp") / "juceAppLock_Vemlo Utility"
+    if home is None:
+        return True
+    lock_file = instance_lock_file(home)
     if not lock_file.exists():
         return True
     deadline = time.monotonic() + timeout
-    with open(lock_file, "rb+") as f:
+    with open(lock_file, "rb") as f:
         while True:
             try:
-                fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                fcntl.lockf(f, fcntl.LOCK_UN)
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(f, fcntl.LOCK_UN)
                 return True
             except OSError:
                 if time.monotonic() > deadline:

@@ -6,7 +6,9 @@ contract: standard output only what the run prints, standard error only "ERROR: 
 final "--DONE--", and the return code.
 """
 
+import contextlib
 import csv
+import fcntl
 import io
 import json
 import os
@@ -89,6 +91,8 @@ HELP_TEXT = "\n" + "".join(line + "\n" for line in HELP_LINES)
 SETUP_FAILED = "Device setup failed. "
 NOT_ACTIVATED = "Device has not been activated correctly"
 BUSY = "ERROR: Another instance of Vemlo Utility is already running\n--DONE--"
+ANOTHER_INSTANCE = "Another instance of Vemlo Utility is already running"
+QUITTING = "Quitting because another instance of Vemlo Utility is already running.\n"
 UNRECOGNISED = "Command not recognised or arguments invalid, list available commands with --help, -h or help"
 
 
@@ -126,7 +130,8 @@ class Run:
 
 
 def run_when_free(start, timeout=60):
-    """Runs to the end; the single-instance lock is machine-wide, so someone else's run is waited out."""
+    """Runs to the end; a run of the same HOME that is still closing holds the single-instance
+    lock, so it is waited out."""
     deadline = time.monotonic() + 60
     while True:
         run = finish(start(), timeout)
@@ -147,8 +152,8 @@ class UtilityTestCase(unittest.TestCase):
     channels = 2
 
     def setUp(self):
-        # The program of the previous test may still be closing, holding the instance lock.
-        jackrig.wait_until_no_instance_runs()
+        # The single-instance lock is the HOME's: the program of the previous test, which may
+        # still be closing, never meets this test's.
         self.home = tempfile.mkdtemp(prefix="vemlo-home-")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.rig = JackRig(rate=RATE, period=PERIOD)
@@ -181,13 +186,13 @@ class UtilityTestCase(unittest.TestCase):
             time.sleep(0.1)
         self.fail("the program never connected to the loop client")
 
-    def start_connected(self, args):
-        """Starts a run that stays up, and waits until it is wired to the loop client; a start
-        that met another instance of the program (the lock is machine-wide) is tried again."""
+    def start_connected(self, args, start=None):
+        """Starts a run that stays up (through `start`, else `self.start`), and waits until it is
+        wired to the loop client; a start that met a closing run of this HOME is tried again."""
         deadline = time.monotonic() + 60
         while True:
-            jackrig.wait_until_no_instance_runs()
-            process = self.start(args)
+            jackrig.wait_until_no_instance_runs(self.home)
+            process = (start or self.start)(args)
             if self.wait_until_connected(process):
                 return process
             run = finish(process)
@@ -440,6 +445,101 @@ class InterruptTest(UtilityTestCase):
         self.assertEqual(run.errors(), ["Interrupted"])
         self.assertEqual(run.code, 4)
         self.assertEqual(run.out, "\nQuitting because another instance of Vemlo Utility is already running.\n")
+
+
+STRANGER_UID = 54321   # a user id that nobody on the machine has
+OLD_LOCK = Path("/var/tmp") / "juceAppLock_Vemlo Utility"   # the framework's, one for the machine
+# Root opens any file; without these capabilities it meets other users' files as any user does.
+AS_ORDINARY_USER = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner"]
+
+
+@contextlib.contextmanager
+def strangers_file(path, mode, held):
+    """`path` as a file of another user with `mode`, locked by a run when `held`. The
+    machine's file may be in use by programs of other tests: it is never removed, and gets its
+    owner and mode back (those of the framework when it was not there)."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    before = path.stat() if path.exists() else None
+    path.touch()
+    os.chown(path, STRANGER_UID, STRANGER_UID)
+    os.chmod(path, mode)
+    holder = open(path, "rb+") if held else None
+    try:
+        if holder is not None:
+            try:
+                fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                pass   # held by a program of another test already: just as good
+        yield
+    finally:
+        if holder is not None:
+            holder.close()
+        os.chown(path, before.st_uid if before else 0, before.st_gid if before else 0)
+        os.chmod(path, stat.S_IMODE(before.st_mode) if before else 0o644)
+
+
+class SingleInstanceTest(UtilityTestCase):
+    """One instance per user: a second start is refused and hands over to the first, whatever
+    its environment says and whatever files other users left."""
+
+    def start_with(self, args, home=None, env=None, prefix=()):
+        """Starts the program like `start`, with another HOME, variables changed (None removes
+        one) and `prefix` before it."""
+        environment = dict(self.rig.env, HOME=str(home or self.home))
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
+        process = subprocess.Popen(list(prefix) + [str(utility_path())] + list(args), env=environment,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is not None or (process.kill(), process.communicate()))
+        return process
+
+    def assertSecondStartsHandOver(self, first, seconds):
+        """Each of `seconds` (a start of its own) is refused, and the first hears of it."""
+        runs = [finish(start()) for start in seconds]
+        first.send_signal(signal.SIGINT)
+        run = finish(first, timeout=20)
+        for second in runs:
+            self.assertDone(second, 2, [ANOTHER_INSTANCE])
+        # A busy server may refuse the first's client once; the set-up then tries again.
+        self.assertEqual([e for e in run.errors() if not e.startswith(SETUP_FAILED)], ["Interrupted"], run.err)
+        self.assertEqual(run.out, "\n" + QUITTING * len(seconds))
+
+    def test_a_second_start_reaches_the_first_whatever_its_environment(self):
+        runtime = [tempfile.mkdtemp(prefix="vemlo-runtime-") for _ in range(2)]   # private folders
+        for folder in runtime:
+            self.addCleanup(shutil.rmtree, folder, True)
+        # Starts from another session, from cron or through su: another runtime folder, none, and
+        # another temporary folder as well.
+        changes = [{"XDG_RUNTIME_DIR": runtime[1]}, {"XDG_RUNTIME_DIR": None},
+                   {"XDG_RUNTIME_DIR": None, "TMPDIR": runtime[1]}]
+        # A long HOME: the socket's path is more than a socket address holds.
+        long_home = Path(self.home) / ("a-home-folder-with-a-long-name-" * 4)
+        for home in (Path(self.home), long_home):
+            with self.subTest(home_length=len(str(home))):
+                home.mkdir(exist_ok=True)
+                first = self.start_connected(["-d", "loop", "-w", "30000"], start=lambda args: self.start_with(
+                    args, home, {"XDG_RUNTIME_DIR": runtime[0]}))
+                self.assertSecondStartsHandOver(first, [lambda env=env: self.start_with(["-v"], home, env)
+                                                        for env in changes])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to make another user's files")
+    def test_other_users_files_neither_let_a_second_instance_run_nor_stop_the_first(self):
+        cases = [
+            # The framework's lock file as the machine's first user left it: others cannot open it.
+            ("machine's, another user's", OLD_LOCK, 0o644, False),
+            # The same, open to all and held by that user's run.
+            ("machine's, held by another user", OLD_LOCK, 0o666, True),
+            # Another user's lock file in the data folder (a run through sudo that kept HOME).
+            ("data folder's, another user's", jackrig.instance_lock_file(self.home), 0o600, False),
+        ]
+        start = lambda args: self.start_with(args, prefix=AS_ORDINARY_USER)
+        for name, path, mode, held in cases:
+            with self.subTest(name), strangers_file(path, mode, held):
+                first = self.start_connected(["-d", "loop", "-w", "30000"], start=start)
+                self.assertSecondStartsHandOver(first, [lambda: start(["-v"])])
 
 
 class ConsoleWithoutServerTest(unittest.TestCase):

@@ -100,8 +100,8 @@ class LogTabTests(unittest.TestCase):
     def start(self):
         env = dict(os.environ, HOME=str(self.home), PATH="%s:%s" % (self.stub, os.environ.get("PATH", "")),
                    JACK_DEFAULT_SERVER="vemlo-none-%d" % os.getpid(), JACK_NO_START_SERVER="1")
-        # The single-instance lock is the machine's: a start beside another instance (another
-        # engineer's or another test's) hands over and ends at once, so wait for our turn.
+        # A start beside another instance of this HOME (a run still closing) hands over and ends
+        # at once, so wait for our turn.
         deadline = time.time() + 900
         while True:
             self.proc = subprocess.Popen([str(jackrig.utility_path())], env=env, cwd=str(self.home),

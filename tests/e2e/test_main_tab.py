@@ -91,8 +91,8 @@ class MainTabTests(unittest.TestCase):
 
     # -- the program ---------------------------------------------------------------------------
     def start(self):
-        # The single-instance lock is the machine's: a start beside another instance (another
-        # test's) hands over and ends at once, so wait for our turn.
+        # A start beside another instance of this HOME (a run still closing) hands over and ends
+        # at once, so wait for our turn.
         deadline = time.time() + 120
         self.wid = None
         while self.wid is None:

@@ -22,7 +22,7 @@ class WindowTests(unittest.TestCase):
         xwindow.prepare_display()
 
     def setUp(self):
-        jackrig.wait_until_no_instance_runs()
+        # The single-instance lock is the HOME's: other tests' programs never meet this one.
         self.home = Path(tempfile.mkdtemp(prefix="vemlo-home-"))
         self.folder = self.home / ".config" / APP
         self.proc = None
@@ -87,7 +87,7 @@ class WindowTests(unittest.TestCase):
 
         # The window's own files (the results log and the archive come with the Log tab).
         names = {p.name for p in self.folder.iterdir()} - {APP + " measurements log.txt", "Log table data archive.xml"}
-        self.assertEqual(names, {APP + " application log.txt", APP + ".settings"})
+        self.assertEqual(names, {APP + " application log.txt", APP + ".settings", APP + ".lock"})
         # Nothing else in HOME but the desktop's own settings cache, which GNOME's settings tool
         # (asked by the framework for the display scale) keeps under ~/.cache.
         others = [p for p in self.home.rglob("*") if not str(p).startswith(str(self.home / ".config"))
