@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 
 using namespace EngineTest;
@@ -41,6 +42,15 @@ struct DelayCase
     float rawPeak = 0.0f;       // when set, the gain is chosen so that the raw correlation peak is exactly this
     int secondCopyDelay = -1;   // when set, a second copy of the same gain at this delay
 };
+
+void PrintTo (const DelayCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, delay " << c.delay << ", gain " << c.gain;
+    if (c.rawPeak > 0.0f)
+        *os << ", raw peak " << std::setprecision (9) << c.rawPeak;
+    if (c.secondCopyDelay >= 0)
+        *os << ", second copy at " << c.secondCopyDelay;
+}
 
 /** The correlation of the pattern with a copy of itself scaled by `gain`, at the lag where they
     line up: the sum the engine forms there, in single precision in increasing order. */
