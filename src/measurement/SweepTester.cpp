@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -441,6 +442,57 @@ float SweepTester::getPatternMatch (const float* x, int start, int lag) const
     return denominator > 0.0 ? static_cast<float> (std::abs (cross) / denominator) : 0.0f;
 }
 
+SweepTester::PulseGainRange SweepTester::getPulseGainRange (const float* x, int start, int lag) const
+{
+    const auto* pattern = testSignal.getReadPointer (0) + testPatternStart;
+    const auto* window = x + start + lag;
+    const auto recorded = juce::jmin (testPatternLength, testLength - (start + lag));
+    const auto numPulses = static_cast<int> (pulseBoundaries.size());
+
+    // Least-squares gain of a stretch of the pattern: sum (p x) / sum (p p).
+    const auto gainOver = [&] (int from, int to)
+    {
+        double cross = 0.0, energy = 0.0;
+        for (int k = from; k < juce::jmin (to, recorded); ++k)
+        {
+            cross += static_cast<double> (pattern[k]) * window[k];
+            energy += static_cast<double> (pattern[k]) * pattern[k];
+        }
+        return energy > 0.0 ? cross / energy : 0.0;
+    };
+
+    const auto whole = gainOver (0, testPatternLength);
+    if (whole == 0.0)
+        return {};
+
+    auto lowest = std::numeric_limits<double>::max();
+    auto highest = std::numeric_limits<double>::lowest();
+
+    for (int i = 0; i < numPulses; ++i)
+    {
+        const auto from = pulseBoundaries[static_cast<size_t> (i)];
+        const auto to = i + 1 < numPulses ? pulseBoundaries[static_cast<size_t> (i + 1)] : testPatternLength;
+        const auto relative = gainOver (from, to) / whole;
+        lowest = juce::jmin (lowest, relative);
+        highest = juce::jmax (highest, relative);
+    }
+
+    return { static_cast<float> (lowest), static_cast<float> (highest) };
+}
+
+bool SweepTester::isPatternReturned (const float* x, int start, int lag) const
+{
+    // A pattern cut off by the end of the recording cannot be told from a partial match.
+    if (lag < 0 || start + lag + testPatternLength > testLength)
+        return false;
+
+    if (getPatternMatch (x, start, lag) < minPatternMatch)
+        return false;
+
+    const auto pulses = getPulseGainRange (x, start, lag);
+    return pulses.lowest >= 1.0f / maxPulseGainDeviation && pulses.highest <= maxPulseGainDeviation;
+}
+
 SweepTester::CorrelationResult SweepTester::correlate (const float* x, int start, int end, int channel)
 {
     const auto n = end - start;
@@ -556,10 +608,9 @@ std::vector<VemloResult> SweepTester::analyseRecording()
 
         r.suspectNoiseFloor = ! (r.noiseFloorDb >= VemloResult::getIdealNoiseFloorDb (r.bitDepth));
 
-        // Noise can clear the level rules on its own; the recording must also have the
-        // pattern's shape at the peak, which only a real return of the pattern has.
-        const auto patternReturned = correlation.latency > 0
-                                  && getPatternMatch (x, start, correlation.peakIndex) >= minPatternMatch;
+        // Noise, clicks and tones can clear the level rules on their own; the recording must
+        // also hold the whole pattern at the peak, which only a real return of it does.
+        const auto patternReturned = correlation.latency > 0 && isPatternReturned (x, start, correlation.peakIndex);
 
         if (r.returnLevelDb > r.noiseFloorDb + minReturnAboveNoiseDb && correlation.latency > 0
             && ! glitchDetected && patternReturned)

@@ -107,6 +107,27 @@ public:
     /** Least pattern match of a valid result: noise alone stays far below it. */
     static constexpr float minPatternMatch = 0.5f;
 
+    /** The gain of each pulse of the pattern in the recording at a lag (its least-squares fit),
+        relative to the gain of the whole pattern there: the lowest and the highest of the twelve.
+        Both are 1 for an exact (scaled) copy; a missing pulse gives about 0, one of the wrong
+        polarity less than 0. */
+    struct PulseGainRange
+    {
+        float lowest = 0.0f;
+        float highest = 0.0f;
+    };
+    PulseGainRange getPulseGainRange (const float* x, int start, int lag) const;
+
+    /** How far a single pulse's gain may stray from the whole pattern's, either way, in a valid
+        result. A return through a cable, or low-passed and echoed as through a speaker and a
+        microphone, keeps every pulse within a factor of two; tones, clicks and tone bursts leave
+        some pulse missing (about 0) or flip it (below 0). */
+    static constexpr float maxPulseGainDeviation = 4.0f;
+
+    /** Whether the recording holds the returned pattern at the lag: all of it recorded, of the
+        pattern's shape, and every pulse there with the pattern's polarity and a similar gain. */
+    bool isPatternReturned (const float* x, int start, int lag) const;
+
     /** Builds the result rows from the finished recording and applies the result mode. */
     std::vector<VemloResult> analyseRecording();
 

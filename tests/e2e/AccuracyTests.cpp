@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -30,14 +31,16 @@ void PrintTo (const AccuracyCase& c, std::ostream* os)
 /** The engine on JUCE's JACK device, opened on the loop client for both directions. */
 struct MeasuringSetup : juce::ChangeListener
 {
-    juce::String open (const juce::String& client, int channels)
+    /** Inputs from `client`; outputs to it too, or to `outputClient` when one is given. */
+    juce::String open (const juce::String& client, int channels, const juce::String& outputClient = {}, int outputChannels = 2)
     {
         manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (juce::AudioIODeviceType::createAudioIODeviceType_JACK()));
         juce::AudioDeviceManager::AudioDeviceSetup setup;
-        setup.inputDeviceName = setup.outputDeviceName = client;
+        setup.inputDeviceName = client;
+        setup.outputDeviceName = outputClient.isEmpty() ? client : outputClient;
         setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
         setup.inputChannels.setRange (0, channels, true);
-        setup.outputChannels.setRange (0, channels, true);
+        setup.outputChannels.setRange (0, outputClient.isEmpty() ? channels : outputChannels, true);
         const auto error = manager.setAudioDeviceSetup (setup, true);
         manager.addChangeListener (&engine);
         manager.addAudioCallback (&engine);
@@ -152,6 +155,103 @@ std::vector<AccuracyCase> accuracyCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Loops, EngineThroughJack, ::testing::ValuesIn (accuracyCases()));
+
+//==============================================================================
+// The input carries a signal other than the test's own return, and the outputs go to the
+// speakers: the test signal never comes back, so no test may report a valid latency.
+struct ForeignInputCase
+{
+    const char* name;
+    std::vector<std::string> arguments;   // of the loop client (its inputs stay unconnected), or of jack_metro
+    bool metronome = false;
+};
+
+void PrintTo (const ForeignInputCase& c, std::ostream* os) { *os << c.name; }
+
+class ForeignInputThroughJack : public ::testing::TestWithParam<ForeignInputCase> {};
+
+TEST_P (ForeignInputThroughJack, NeverGivesAValidLatency)
+{
+    const auto& c = GetParam();
+    const std::string metronomePath = "/usr/bin/jack_metro";
+    if (c.metronome && ::access (metronomePath.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no jack_metro here";
+
+    JackServer::silenceJackMessages();
+    JackServer server ({ 48000, 256 });
+    ASSERT_TRUE (server.start()) << server.getLastError();
+
+    juce::String source = "vemlo-signal";
+    auto channels = 2;
+
+    if (c.metronome)
+    {
+        std::vector<std::string> arguments { metronomePath, "-n", "vemlo-metro" };
+        arguments.insert (arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto pid = server.startProcess (arguments, "metro");
+        ASSERT_GT (pid, 0) << server.getLastError();
+        // Its one port is named after the tempo: wait for whichever appears.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (server.getPorts ("vemlo-metro:").empty() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep (20);
+        ASSERT_FALSE (server.getPorts ("vemlo-metro:").empty()) << server.getProcessLog (pid);
+        source = "vemlo-metro";
+        channels = 1;
+    }
+    else
+    {
+        JackServer::LoopOptions loop;
+        loop.name = source.toStdString();
+        loop.channels = channels;
+        loop.extraArguments = c.arguments;
+        ASSERT_GT (server.startLoopClient (loop), 0) << server.getLastError();
+    }
+
+    MeasuringSetup setup;
+    setup.engine.multipleResultMode = true;
+    ASSERT_EQ (setup.open (source, channels, "system"), juce::String());
+    ASSERT_NE (setup.manager.getCurrentAudioDevice(), nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    // Each test starts at another moment of the signal: another phase of the tone, another
+    // place of the bursts and clicks in the recording.
+    auto heard = false;
+    for (int run = 0; run < 4; ++run)
+    {
+        const auto rows = setup.measure();
+        ASSERT_EQ (rows.size(), (size_t) channels) << "the test did not end";
+
+        for (const auto& r : rows)
+        {
+            // A slow metronome can fall silent for the analysed part of a test; not for all of them.
+            heard = heard || r.returnLevelDb > -60.0f || r.noiseFloorDb > -60.0f;
+            EXPECT_FALSE (r.validMeasurement) << "run " << run << ": latency " << r.latencySamples << ", peaks "
+                                              << r.numCorrelationPeaks << ", return " << r.returnLevelDb
+                                              << " dB, noise floor " << r.noiseFloorDb << " dB";
+            EXPECT_EQ (r.latencySamples, -1);
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (37 * (run + 1));
+    }
+
+    EXPECT_TRUE (heard) << "the signal did not reach the input";
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, ForeignInputThroughJack, ::testing::Values (
+    ForeignInputCase { "metronome_120bpm", { "-b", "120" }, true },
+    ForeignInputCase { "metronome_300bpm_1500Hz_20ms", { "-b", "300", "-f", "1500", "-D", "20" }, true },
+    ForeignInputCase { "metronome_600bpm_440Hz_5ms", { "-b", "600", "-f", "440", "-D", "5" }, true },
+    ForeignInputCase { "metronome_240bpm_2400Hz_2ms", { "-b", "240", "-f", "2400", "-D", "2" }, true },
+    ForeignInputCase { "bursts_880Hz_100ms_2persecond", { "--bursts", "880" } },
+    ForeignInputCase { "bursts_1500Hz_10ms_8persecond", { "--bursts", "1500", "--burst-ms", "10", "--burst-rate", "8" } },
+    ForeignInputCase { "bursts_2400Hz_3ms_30persecond_noenvelope",
+                       { "--bursts", "2400", "--burst-ms", "3", "--burst-rate", "30", "--attack", "0", "--decay", "0" } },
+    ForeignInputCase { "clicks_10persecond", { "--clicks", "10" } },
+    ForeignInputCase { "clicks_200persecond", { "--clicks", "200" } },
+    ForeignInputCase { "tone_1kHz", { "--tone", "1000" } },
+    ForeignInputCase { "tone_of_this_program", { "--tone", "440", "--level", "0.1" } },
+    ForeignInputCase { "noise", { "--noise-db", "-20" } }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 /** A server with a loop client and the engine opened on it, for the device-fault cases. */
 struct FaultFixture : ::testing::Test

@@ -338,6 +338,26 @@ class MeasurementTest(UtilityTestCase):
         self.assertEqual(json.loads(real.read_text())["Measured Vemlo"], EXPECTED_LATENCY)
 
 
+class ForeignSignalTest(UtilityTestCase):
+    """JACK's example metronome on the measured input, the outputs to the speakers: the test signal
+    never comes back, so no run may report a latency."""
+
+    @unittest.skipUnless(shutil.which("jack_metro"), "no jack_metro here")
+    def test_a_metronome_on_the_input_is_an_unreliable_signal(self):
+        for bpm, extra in ((120, []), (300, ["-f", "1500", "-D", "20"])):
+            name = "metro%d" % bpm
+            self.rig.spawn(["jack_metro", "-n", name, "-b", str(bpm)] + extra, name)
+            self.assertTrue(self.rig.wait_for_port("%s:%d_bpm" % (name, bpm), 10.0))
+
+            for attempt in range(3):
+                with self.subTest(bpm=bpm, attempt=attempt):
+                    run = self.run_utility(["-t", "JACK", "-d", name, "-do", "system", "-w", "0"])
+                    errors = run.errors()
+                    self.assertEqual(run.code, 3, errors)
+                    self.assertEqual(len(errors), 1, errors)
+                    self.assertTrue(errors[0].startswith("Unreliable signal ("), errors)
+
+
 class SetUpErrorTest(UtilityTestCase):
     def test_errors_of_the_set_up_and_their_codes(self):
         cases = [

@@ -1,6 +1,11 @@
 #include "EngineTestSupport.h"
+#include "fixtures/ForeignSignal.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iomanip>
+#include <limits>
 
 using namespace EngineTest;
 
@@ -34,7 +39,50 @@ struct DelayCase
     int delay;
     float gain;
     int expectedLatency;
+    float rawPeak = 0.0f;       // when set, the gain is chosen so that the raw correlation peak is exactly this
+    int secondCopyDelay = -1;   // when set, a second copy of the same gain at this delay
 };
+
+void PrintTo (const DelayCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, delay " << c.delay << ", gain " << c.gain;
+    if (c.rawPeak > 0.0f)
+        *os << ", raw peak " << std::setprecision (9) << c.rawPeak;
+    if (c.secondCopyDelay >= 0)
+        *os << ", second copy at " << c.secondCopyDelay;
+}
+
+/** The correlation of the pattern with a copy of itself scaled by `gain`, at the lag where they
+    line up: the sum the engine forms there, in single precision in increasing order. */
+float alignedCorrelation (const juce::AudioBuffer<float>& signal, int patternStart, int patternLength, float gain)
+{
+    auto sum = 0.0f;
+    for (int k = 0; k < patternLength; ++k)
+    {
+        const auto p = signal.getSample (0, patternStart + k);
+        sum += p * (gain * p);
+    }
+    return sum;
+}
+
+/** The smallest positive gain whose aligned correlation reaches `target`: the raw peak only grows
+    with the gain, so a search over the floats (ordered like their bit patterns) finds it. */
+float gainForRawPeak (const juce::AudioBuffer<float>& signal, int patternStart, int patternLength, float target)
+{
+    const auto toBits = [] (float f) { std::uint32_t b; std::memcpy (&b, &f, sizeof b); return b; };
+    const auto fromBits = [] (std::uint32_t b) { float f; std::memcpy (&f, &b, sizeof f); return f; };
+
+    auto low = toBits (std::numeric_limits<float>::min()), high = toBits (1.0f);
+    while (low < high)
+    {
+        const auto middle = low + (high - low) / 2;
+        if (alignedCorrelation (signal, patternStart, patternLength, fromBits (middle)) < target)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return fromBits (low);
+}
 
 class DelayTest : public ::testing::TestWithParam<DelayCase> {};
 
@@ -42,11 +90,33 @@ TEST_P (DelayTest, APatternDelayedByDSamplesMeasuresD)
 {
     const auto c = GetParam();
     Analyser a;
-    const auto rows = a.analyse (c.rate, 1, [&] (auto& rec, const auto& sig) { addDelayedSignal (rec, sig, 0, c.delay, c.gain); });
+    const auto rows = a.analyse (c.rate, 1, [&] (auto& rec, const auto& sig)
+    {
+        auto gain = c.gain;
+        if (c.rawPeak > 0.0f)
+        {
+            const auto start = a.engine.getTestPatternStart(), length = a.engine.getTestPatternLength();
+            gain = gainForRawPeak (sig, start, length, c.rawPeak);
+            ASSERT_EQ (alignedCorrelation (sig, start, length, gain), c.rawPeak);
+        }
+
+        addDelayedSignal (rec, sig, 0, c.delay, gain);
+        if (c.secondCopyDelay >= 0)
+            addDelayedSignal (rec, sig, 0, c.secondCopyDelay, gain);
+    });
 
     ASSERT_EQ (rows.size(), 1u);
     EXPECT_EQ (rows[0].latencySamples, c.expectedLatency);
     EXPECT_EQ (rows[0].validMeasurement, c.expectedLatency > 0);
+
+    if (c.rawPeak > 0.0f && c.expectedLatency > 0)
+    {
+        EXPECT_EQ (rows[0].correlationFactor, c.rawPeak);
+    }
+    if (c.secondCopyDelay >= 0)
+    {
+        EXPECT_EQ (rows[0].numCorrelationPeaks, 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Delays, DelayTest,
@@ -55,7 +125,13 @@ INSTANTIATE_TEST_SUITE_P (Delays, DelayTest,
                                              DelayCase { 48000.0, 1000, 0.0316f, 1000 },   // -30 dB
                                              DelayCase { 44100.0, 777, -1.0f, 777 },      // inverted
                                              DelayCase { 96000.0, 12345, 0.5f, 12345 },
-                                             DelayCase { 48000.0, 0, 1.0f, -1 }));        // peak at lag 1 fails
+                                             DelayCase { 48000.0, 0, 1.0f, -1 },          // peak at lag 1 fails
+                                             // The raw peak must exceed 1.0: exactly 1.0 fails, the next float passes.
+                                             DelayCase { 48000.0, 700, 0.0f, -1, 1.0f },
+                                             DelayCase { 48000.0, 700, 0.0f, 700, std::nextafter (1.0f, 2.0f) },
+                                             // Two equal largest magnitudes: the earlier lag is reported.
+                                             DelayCase { 48000.0, 800, 1.0f, 800, 0.0f, 5000 },
+                                             DelayCase { 96000.0, 30000, -0.5f, 2, 0.0f, 2 }));
 
 TEST (Analysis, SilenceGivesTheSilenceLevelsAndAFailedUnreliableRow)
 {
@@ -98,17 +174,48 @@ TEST (Analysis, LogLinesAndChartOfAGoodMeasurement)
     EXPECT_EQ (chart.indexOfChar ((juce::juce_wchar) 0x2588), 101);
 }
 
+TEST (Analysis, ChartCharacterOfEachMagnitude)
+{
+    juce::ApplicationProperties properties;
+    SweepTester engine (properties);
+
+    // Each threshold is the lowest magnitude of its character; the sign does not matter.
+    struct Case { float value; juce::juce_wchar character; };
+    const Case cases[] = { { 0.99f, 0x2593 }, { 0.98f, 0x2593 }, { -0.98f, 0x2593 }, { 0.979f, '#' }, { 0.8f, '#' },
+                           { 0.799f, 'O' }, { 0.6f, 'O' }, { -0.6f, 'O' }, { 0.599f, 'o' }, { 0.45f, 'o' },
+                           { 0.449f, '=' }, { 0.3f, '=' }, { 0.299f, '-' }, { 0.15f, '-' },
+                           { 0.149f, 0x00b7 }, { 0.05f, 0x00b7 }, { -0.05f, 0x00b7 }, { 0.049f, ' ' }, { 0.0f, ' ' } };
+
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        engine.appendCorrelationChart ("chart: ", &c.value, 1, 0, 1);
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_EQ (log.lines[0], "Vemlo Measurement: chart: | " + juce::String::charToString (c.character) + " |") << c.value;
+    }
+}
+
 TEST (Analysis, APeakNearTheEndGivesAShorterChart)
 {
     Analyser a;
     LogCapture log;
     // Peak lag 18151 - 60 leaves 60 lags after it: the chart runs from L - 100 = peak - 101.
+    // The pattern is cut off there, so the row is not valid; the correlation and its chart stand.
     const auto rows = a.analyse (48000.0, 1, [] (auto& rec, const auto& sig) { addDelayedSignal (rec, sig, 0, 18151 - 61, 1.0f); });
-    ASSERT_TRUE (rows[0].validMeasurement);
+    ASSERT_GT (rows[0].correlationFactor, 1.0f);
+    EXPECT_FALSE (rows[0].validMeasurement);
+    ASSERT_TRUE (log.contains ("Vemlo Measurement: Ch = 0, measured Vemlo = " + juce::String (18151 - 61)));
 
+    auto charts = 0;
     for (const auto& line : log.lines)
+    {
         if (line.contains ("correlation chart"))
+        {
             EXPECT_EQ (line.fromFirstOccurrenceOf ("| ", false, false).upToLastOccurrenceOf (" |", false, false).length(), 161);
+            ++charts;
+        }
+    }
+    EXPECT_EQ (charts, 1);
 }
 
 TEST (Analysis, ReturnLevelIsTheMeanOfTheTwelveLargestMagnitudes)
@@ -383,12 +490,18 @@ TEST (PatternReturn, APatternCutOffAtTheEndIsMeasuredRightOrNotAtAll)
                 const auto rows = a.analyse (rate, 1, [&] (auto& rec, const auto& sig) { addDelayedSignal (rec, sig, 0, delay, gain); });
 
                 if (rows[0].validMeasurement)
+                {
                     ASSERT_EQ (rows[0].latencySamples, delay) << rate << " recorded " << recorded;
+                }
 
                 // A quiet return near the end may fail the raw-peak minimum; a loud one must not.
+                // Only the whole pattern is a valid return: a cut-off one is correlated but not trusted.
                 if (recorded >= SweepTester::minRecordedPatternSamples && std::abs (gain) >= 1.0f)
-                    ASSERT_TRUE (rows[0].validMeasurement) << rate << " gain " << gain << " recorded " << recorded
-                                                           << " peak " << rows[0].correlationFactor;
+                {
+                    ASSERT_GT (rows[0].correlationFactor, 1.0f) << rate << " gain " << gain << " recorded " << recorded;
+                    ASSERT_EQ (rows[0].validMeasurement, recorded == a.engine.getTestPatternLength())
+                        << rate << " gain " << gain << " recorded " << recorded;
+                }
             }
         }
     }
@@ -401,5 +514,150 @@ TEST (PatternReturn, TheLastWholePatternIsMeasured)
     const auto rows = a.analyse (48000.0, 1, [] (auto& rec, const auto& sig) { addDelayedSignal (rec, sig, 0, 24200 - 6250, 1.0f); });
     EXPECT_TRUE (rows[0].validMeasurement);
     EXPECT_EQ (rows[0].latencySamples, 17950);
+}
+
+//==============================================================================
+// Signals a user's set-up may carry on the input while the test signal never comes back.
+struct ForeignCase
+{
+    const char* name;
+    ForeignSignal signal;
+    double rate = 48000.0;
+};
+
+void PrintTo (const ForeignCase& c, std::ostream* os) { *os << c.name << " at " << c.rate << " Hz"; }
+
+ForeignSignal tone (double frequency, double level)
+{
+    ForeignSignal s;
+    s.kind = ForeignSignal::Kind::tone;
+    s.frequency = frequency;
+    s.level = level;
+    return s;
+}
+
+/** Sine bursts with the envelope of a metronome's clicks (1 % attack, 10 % decay) unless told. */
+ForeignSignal bursts (double frequency, double lengthMs, double perSecond, double attack = 0.01, double decay = 0.1)
+{
+    ForeignSignal s;
+    s.kind = ForeignSignal::Kind::bursts;
+    s.frequency = frequency;
+    s.burstMs = lengthMs;
+    s.rateHz = perSecond;
+    s.attack = attack;
+    s.decay = decay;
+    return s;
+}
+
+ForeignSignal clicks (double perSecond)
+{
+    ForeignSignal s;
+    s.kind = ForeignSignal::Kind::clicks;
+    s.rateHz = perSecond;
+    s.level = 0.8;
+    return s;
+}
+
+class ForeignSignalTest : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P (ForeignSignalTest, IsNeverValidAndMissesAPulseByAWideMargin)
+{
+    const auto& c = GetParam();
+    Analyser a (true);
+
+    for (int k = 0; k < 12; ++k)
+    {
+        auto signal = c.signal;
+        signal.sampleRate = c.rate;
+        signal.phase = (k + 0.37) / 12.0;
+
+        const auto rows = a.analyse (c.rate, 1, [&] (auto& rec, const auto&)
+        {
+            for (int i = 0; i < rec.getNumSamples(); ++i)
+                rec.setSample (0, i, signal.next());
+        });
+        ASSERT_FALSE (rows[0].validMeasurement) << "phase " << k << ", latency " << rows[0].latencySamples;
+
+        // Where the correlation found a peak, some pulse of the pattern is missing or flipped
+        // there: its gain lies well outside the band a real return keeps.
+        const auto& e = a.engine;
+        const auto start = e.getTestPatternStart() - 1;
+        const auto* x = e.getRecording().getReadPointer (0);
+        const auto found = a.engine.correlate (x, start, e.getTestLength(), 0);
+        if (found.latency > 0 && found.peakIndex + start + e.getTestPatternLength() <= e.getTestLength())
+        {
+            const auto pulses = e.getPulseGainRange (x, start, found.peakIndex);
+            EXPECT_TRUE (pulses.lowest < 0.5f / SweepTester::maxPulseGainDeviation
+                         || pulses.highest > 2.0f * SweepTester::maxPulseGainDeviation)
+                << "phase " << k << ": pulse gains " << pulses.lowest << " to " << pulses.highest;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (TonesBurstsClicks, ForeignSignalTest, ::testing::Values (
+    ForeignCase { "steady 50 Hz", tone (50.0, 0.5) },
+    ForeignCase { "the tone of this program", tone (440.0, 0.1) },
+    ForeignCase { "steady 880 Hz", tone (880.0, 0.5), 44100.0 },
+    ForeignCase { "steady 1 kHz", tone (1000.0, 0.5) },
+    ForeignCase { "steady 2.4 kHz", tone (2400.0, 0.5) },
+    ForeignCase { "steady 5 kHz", tone (5000.0, 0.5), 96000.0 },
+    ForeignCase { "metronome 120 bpm", bursts (880.0, 100.0, 2.0) },
+    ForeignCase { "metronome 120 bpm", bursts (880.0, 100.0, 2.0), 96000.0 },
+    ForeignCase { "metronome 240 bpm, 10 ms", bursts (880.0, 10.0, 4.0) },
+    ForeignCase { "metronome 60 bpm, 1.5 kHz, 20 ms", bursts (1500.0, 20.0, 1.0), 44100.0 },
+    ForeignCase { "2 ms bursts of 440 Hz", bursts (440.0, 2.0, 8.0) },
+    ForeignCase { "1 ms bursts of 2 kHz", bursts (2000.0, 1.0, 20.0) },
+    ForeignCase { "3 ms bursts of 2.4 kHz, no envelope", bursts (2400.0, 3.0, 30.0, 0.0, 0.0) },
+    ForeignCase { "0.5 ms bursts of 3 kHz", bursts (3000.0, 0.5, 50.0), 96000.0 },
+    ForeignCase { "30 ms bursts of 220 Hz", bursts (220.0, 30.0, 3.0) },
+    ForeignCase { "5 ms bursts of 1 kHz, no envelope", bursts (1000.0, 5.0, 10.0, 0.0, 0.0) },
+    ForeignCase { "a click a second", clicks (1.0) },
+    ForeignCase { "ten clicks a second", clicks (10.0) },
+    ForeignCase { "a buzz of 200 clicks a second", clicks (200.0), 44100.0 },
+    ForeignCase { "a buzz of 1000 clicks a second", clicks (1000.0) }));
+
+/** A return through cables, converters, a speaker and a microphone. */
+struct GenuineCase
+{
+    const char* name;
+    std::function<void (juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, int delay)> add;
+    int tolerance = 0;   // samples the found delay may differ from the main path's
+};
+
+TEST (PatternReturn, EveryPulseOfAGenuineReturnStaysWellInsideTheAllowedGains)
+{
+    // Each pulse's gain stays within a factor of two of the whole pattern's: twice as close as
+    // the rule demands.
+    const GenuineCase cases[] = {
+        { "clean", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, 1.0f); } },
+        { "inverted", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, -0.5f); } },
+        { "-30 dB", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, 0.0316f); } },
+        { "noise 20 dB below", [] (auto& rec, const auto& sig, int d)
+          {
+              addDelayedSignal (rec, sig, 0, d, 0.1f);
+              addNoise (rec, 0, -43.0f, (unsigned) d);
+          } },
+        { "smeared, with echoes", [] (auto& rec, const auto& sig, int d) { addSmearedReturn (rec, sig, d); }, 8 },
+    };
+
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            for (const auto delay : { 300, 2345, 9876 })
+            {
+                Analyser a;
+                const auto rows = a.analyse (rate, 1, [&] (auto& rec, const auto& sig) { c.add (rec, sig, delay); });
+                ASSERT_TRUE (rows[0].validMeasurement) << c.name << " " << rate << " " << delay;
+                EXPECT_NEAR (rows[0].latencySamples, delay, c.tolerance) << c.name;
+
+                const auto& e = a.engine;
+                const auto start = e.getTestPatternStart() - 1;
+                const auto pulses = e.getPulseGainRange (e.getRecording().getReadPointer (0), start, rows[0].latencySamples + 1);
+                EXPECT_GE (pulses.lowest, 2.0f / SweepTester::maxPulseGainDeviation) << c.name << " " << rate << " " << delay;
+                EXPECT_LE (pulses.highest, 0.5f * SweepTester::maxPulseGainDeviation) << c.name << " " << rate << " " << delay;
+            }
+        }
+    }
 }
 } // namespace
