@@ -255,7 +255,8 @@ juce::String AboutComponent::readVersionFile (const juce::URL& versionFile, int 
     if (total > maxVersionFileBytes)
         return {};
 
-    return juce::String::fromUTF8 (buffer, total);
+    // A version file saved with a byte-order mark is UTF-8 without it, or UTF-16.
+    return juce::String::createStringFromData (buffer, total);
 }
 
 void AboutComponent::checkVersion()
