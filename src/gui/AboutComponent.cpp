@@ -192,6 +192,12 @@ void AboutComponent::writeCredits()
     }
 
     txtEditor.setCaretPosition (0);
+
+    // Placing the caret scrolls only far enough to show it, a few pixels short of the top.
+    for (auto* child : txtEditor.getChildren())
+        if (auto* view = dynamic_cast<juce::Viewport*> (child))
+            view->setViewPosition (0, 0);
+
     creditsShown = true;
 }
 
