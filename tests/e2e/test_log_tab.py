@@ -108,9 +108,7 @@ class LogTabTests(unittest.TestCase):
         self.wid = None
 
     def tearDown(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self.kill_if_running()
         self.release_clipboard()
         subprocess.run(["rm", "-rf", str(self.home)])
 
@@ -140,6 +138,12 @@ class LogTabTests(unittest.TestCase):
         time.sleep(1.0)
         self.click_window(LOG_TAB_BUTTON)
         time.sleep(0.5)
+
+    def kill_if_running(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
 
     def quit(self):
         xwindow.close_window(self.wid)
@@ -556,14 +560,18 @@ class LogTabTests(unittest.TestCase):
                     tool.chmod(0o755)
                 self.seed(rows=many_rows(6000))
                 self.start(path=path)
-                self.wait_for_layout(lambda l: True, "the first layout")
-                self.put_on_clipboard("copied before", reads=1)
+                try:
+                    self.wait_for_layout(lambda l: True, "the first layout")
+                    self.put_on_clipboard("copied before", reads=1)
 
-                self.press_button("copy")
-                self.answer_box(COPY_NOTICE, ok=True)
-                # Told, and the clipboard holds what it held.
-                self.assertEqual(self.clipboard(), "copied before")
-                self.quit()
+                    self.press_button("copy")
+                    self.answer_box(COPY_NOTICE, ok=True)
+                    # Told, and the clipboard holds what it held.
+                    self.assertEqual(self.clipboard(), "copied before")
+                    self.quit()
+                finally:
+                    # A failed case must not hold the single-instance lock for the next one.
+                    self.kill_if_running()
 
     def test_open_buttons_hand_each_file_to_the_opener(self):
         self.seed()

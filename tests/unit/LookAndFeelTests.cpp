@@ -393,6 +393,8 @@ TEST (EmbeddedFontsWithoutSystemFonts, DISABLED_TextIsDrawnWithTheEmbeddedFaces)
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
 }
+
+//==============================================================================
 /** Draws as the software renderer does, noting the face and height of every glyph. */
 struct GlyphRecordingRenderer final : juce::LowLevelGraphicsSoftwareRenderer
 {
