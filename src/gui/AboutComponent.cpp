@@ -192,6 +192,12 @@ void AboutComponent::writeCredits()
     }
 
     txtEditor.setCaretPosition (0);
+
+    // Placing the caret scrolls only far enough to show it, a few pixels short of the top.
+    for (auto* child : txtEditor.getChildren())
+        if (auto* view = dynamic_cast<juce::Viewport*> (child))
+            view->setViewPosition (0, 0);
+
     creditsShown = true;
 }
 
@@ -255,7 +261,8 @@ juce::String AboutComponent::readVersionFile (const juce::URL& versionFile, int 
     if (total > maxVersionFileBytes)
         return {};
 
-    return juce::String::fromUTF8 (buffer, total);
+    // A version file saved with a byte-order mark is UTF-8 without it, or UTF-16.
+    return juce::String::createStringFromData (buffer, total);
 }
 
 void AboutComponent::checkVersion()

@@ -1,5 +1,6 @@
 #include "gui/LogTab.h"
 
+#include "gui/ClipboardTool.h"
 #include "measurement/ApplicationDataFolder.h"
 
 namespace
@@ -15,6 +16,10 @@ const juce::Colour groupOutlineColour { 0xff606060 };
 const juce::Colour groupTextColour { 0xffe0e0e0 };
 
 constexpr int buttonWidth = 64, buttonHeight = 24;
+
+// The framework's X11 clipboard serves texts below 1,000,000 bytes only, and a larger one
+// silently not at all.
+constexpr int largestTextTheFrameworkCopies = 999999;
 
 bool askWithOkCancelBox (const juce::String& title, const juce::String& message)
 {
@@ -181,7 +186,21 @@ juce::File LogTab::getExportFile() const
 
 void LogTab::copyToClipboard()
 {
-    juce::SystemClipboard::copyTextToClipboard (getCsvText());
+    const auto text = getCsvText();
+
+    if (text.getNumBytesAsUTF8() <= (size_t) largestTextTheFrameworkCopies)
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+        return;
+    }
+
+    // A clipboard tool serves a large text in parts; without one, say so rather than leave the
+    // clipboard as it was without a word.
+    if (! ClipboardTool().copy (text))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Couldn't copy the table",
+                                                "The table is too large to copy without the clipboard tool xclip, "
+                                                "which could not be run. Use Export to write it to a CSV file instead.",
+                                                "OK");
 }
 
 bool LogTab::exportToFile()

@@ -35,6 +35,8 @@ public:
     /** The file an export made now writes. */
     juce::File getExportFile() const;
 
+    /** Copies the CSV text to the clipboard: one too large for the framework's clipboard goes
+        through a clipboard tool, and when that fails a notice points to Export. */
     void copyToClipboard();
 
     /** Writes the CSV file and opens it; nothing is opened when the write fails. Returns

@@ -7,6 +7,7 @@ first on PATH and only records its arguments.
 """
 
 import csv
+import datetime
 import io
 import os
 import re
@@ -65,6 +66,22 @@ def seed_row(i):
 # Rows in an order that is no column's.
 SEED_ORDER = [3, 0, 6, 1, 7, 4, 2, 5]
 
+# The framework's own clipboard serves less than this many bytes of text.
+FRAMEWORK_CLIPBOARD_LIMIT = 1000000
+COPY_NOTICE = "Couldn't copy the table"
+
+
+def many_rows(count):
+    """count archive rows a minute apart, like those of seed_row; their CSV is about 200 bytes a row."""
+    first = datetime.datetime(2025, 3, 14, 9, 0, 5, 250000)
+    rows = []
+    for i in range(count):
+        row = seed_row(i % len(SEED_ORDER))
+        row["dateTime"] = (first + datetime.timedelta(minutes=i)).strftime("%Y-%m-%dT%H:%M:%S.250Z")
+        row["notes"] = "row %d" % i
+        rows.append(row)
+    return rows
+
 
 @unittest.skipUnless(xwindow.display_available(), "needs an X server (DISPLAY)")
 class LogTabTests(unittest.TestCase):
@@ -91,14 +108,16 @@ class LogTabTests(unittest.TestCase):
         self.wid = None
 
     def tearDown(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        self.kill_if_running()
+        self.release_clipboard()
         subprocess.run(["rm", "-rf", str(self.home)])
 
     # -- the program ---------------------------------------------------------------------------
-    def start(self):
-        env = dict(os.environ, HOME=str(self.home), PATH="%s:%s" % (self.stub, os.environ.get("PATH", "")),
+    def start(self, path=None):
+        """path: the program's PATH; by default the stub's folder, then the test's PATH."""
+        if path is None:
+            path = "%s:%s" % (self.stub, os.environ.get("PATH", ""))
+        env = dict(os.environ, HOME=str(self.home), PATH=path,
                    JACK_DEFAULT_SERVER="vemlo-none-%d" % os.getpid(), JACK_NO_START_SERVER="1")
         # A start beside another instance of this HOME (a run still closing) hands over and ends
         # at once, so wait for our turn.
@@ -119,6 +138,12 @@ class LogTabTests(unittest.TestCase):
         time.sleep(1.0)
         self.click_window(LOG_TAB_BUTTON)
         time.sleep(0.5)
+
+    def kill_if_running(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
 
     def quit(self):
         xwindow.close_window(self.wid)
@@ -207,9 +232,10 @@ class LogTabTests(unittest.TestCase):
     def application_log(self):
         return self.folder / (APP + " application log.txt")
 
-    def seed(self, order=SEED_ORDER, layout=None):
-        rows = "".join("<ROW %s/>" % " ".join("%s=%s" % (k, quoteattr(v)) for k, v in seed_row(i).items())
-                       for i in order)
+    def seed(self, order=SEED_ORDER, layout=None, rows=None):
+        if rows is None:
+            rows = [seed_row(i) for i in order]
+        rows = "".join("<ROW %s/>" % " ".join("%s=%s" % (k, quoteattr(v)) for k, v in row.items()) for row in rows)
         header = "<TABLE_HEADER state=%s/>" % quoteattr(layout) if layout else ""
         self.archive_path.write_text('<?xml version="1.0" encoding="UTF-8"?>\n\n<Log_Table_Data_Archive>%s<ROWS>%s'
                                      '</ROWS></Log_Table_Data_Archive>\n' % (header, rows))
@@ -258,6 +284,22 @@ class LogTabTests(unittest.TestCase):
 
     def clipboard(self):
         return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, check=True).stdout.decode()
+
+    def clipboard_or_none(self):
+        """The clipboard's text, or None while nobody owns it."""
+        out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True)
+        return out.stdout.decode() if out.returncode == 0 else None
+
+    def put_on_clipboard(self, text, reads):
+        """Puts the text on the clipboard from an xclip that ends after serving it reads + 1 times
+        (once to see that it is there)."""
+        subprocess.run(["xclip", "-i", "-selection", "clipboard", "-loops", str(reads + 1)], input=text.encode(), check=True)
+        self.wait_for(lambda: self.clipboard_or_none() == text, what="the text on the clipboard")
+
+    def release_clipboard(self):
+        """Takes the clipboard from whoever serves it (a clipboard tool the program left behind
+        ends when it loses it), then reads it once, which ends the xclip that took it."""
+        self.put_on_clipboard("", reads=0)
 
     def copied_rows(self):
         """The table as Copy puts it on the clipboard, parsed: (header, rows)."""
@@ -481,6 +523,55 @@ class LogTabTests(unittest.TestCase):
         self.assertIn(path.name, {time.strftime("Vemlo Utility Results %Y%m%d_%H%M.csv", t) for t in (before, after)})
         self.assertEqual(path.read_bytes(), text.replace("\n", "\r\n").encode())
         self.quit()
+
+    def test_copy_of_a_table_beyond_the_frameworks_clipboard_reaches_the_clipboard_whole(self):
+        self.seed(rows=many_rows(6000))
+        self.start()
+        self.wait_for_layout(lambda l: True, "the first layout")
+
+        self.press_button("copy")
+        text = self.wait_for(lambda: (self.clipboard_or_none() or "").count("\n") == 6000 and self.clipboard_or_none(),
+                             timeout=30, what="6000 rows on the clipboard")
+        self.assertGreater(len(text.encode()), FRAMEWORK_CLIPBOARD_LIMIT)
+        header, rows = self.copied_rows()
+        self.assertEqual(len(header), 40)
+        self.assertEqual(len(rows), 6000)
+        self.assertTrue(all(len(r) == 40 for r in rows))
+        self.assertEqual([r[0] for r in rows], sorted((r[0] for r in rows), key=self.time_of, reverse=True))
+
+        # The same text as Export writes, so nothing is cut or changed.
+        self.press_button("export")
+        path = Path(self.wait_for(self.opener_calls, what="the opener")[0][0])
+        self.assertEqual(path.read_bytes(), text.replace("\n", "\r\n").encode())
+
+        # It stays on the clipboard after the program has ended.
+        self.quit()
+        self.assertEqual(self.clipboard(), text)
+
+    def test_copy_of_a_large_table_without_a_working_clipboard_tool_points_to_export(self):
+        system_path = os.environ.get("PATH", "")
+        cases = [("no xclip", str(self.stub), None),
+                 ("an xclip that fails at once", "%s:%s" % (self.stub, system_path), "#!/bin/sh\nexit 1\n")]
+        for what, path, stub_tool in cases:
+            with self.subTest(what):
+                if stub_tool is not None:
+                    tool = self.stub / "xclip"
+                    tool.write_text(stub_tool)
+                    tool.chmod(0o755)
+                self.seed(rows=many_rows(6000))
+                self.start(path=path)
+                try:
+                    self.wait_for_layout(lambda l: True, "the first layout")
+                    self.put_on_clipboard("copied before", reads=1)
+
+                    self.press_button("copy")
+                    self.answer_box(COPY_NOTICE, ok=True)
+                    # Told, and the clipboard holds what it held.
+                    self.assertEqual(self.clipboard(), "copied before")
+                    self.quit()
+                finally:
+                    # A failed case must not hold the single-instance lock for the next one.
+                    self.kill_if_running()
 
     def test_open_buttons_hand_each_file_to_the_opener(self):
         self.seed()

@@ -93,6 +93,24 @@ TEST (AboutComponent, CreditsAreWrittenOnceOnTheFirstVisit)
     EXPECT_FALSE (disclaimer.containsChar ('\n'));
 }
 
+TEST (AboutComponent, TheCreditsOpenScrolledToTheVeryTop)
+{
+    AboutComponent about;
+    about.setSize (840, 528);
+    about.broughtToFront();
+
+    const juce::Viewport* view = nullptr;
+    for (auto* child : about.getCreditsEditor().getChildren())
+        if (auto* v = dynamic_cast<juce::Viewport*> (child))
+            view = v;
+
+    ASSERT_NE (view, nullptr);
+    ASSERT_NE (view->getViewedComponent(), nullptr);
+    // Long enough to scroll, so the view could have stopped anywhere.
+    EXPECT_GT (view->getViewedComponent()->getHeight(), view->getViewHeight());
+    EXPECT_EQ (view->getViewPosition(), juce::Point<int> (0, 0));
+}
+
 //==============================================================================
 struct AboutTabInAWindow : ::testing::Test
 {

@@ -1,3 +1,4 @@
+#include "MainComponentTestSupport.h"
 #include "gui/VemloLookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -328,7 +329,7 @@ TEST (EmbeddedFonts, DrawTheSameOnAComputerWithoutTheFonts)
     const auto output = child.readAllProcessOutput();
     EXPECT_TRUE (child.waitForProcessToFinish (60000));
     EXPECT_EQ (child.getExitCode(), 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 2 tests")) << output;
 
     fontFolder.deleteRecursively();
     home.deleteRecursively();
@@ -389,6 +390,70 @@ TEST (EmbeddedFontsWithoutSystemFonts, DISABLED_TextIsDrawnWithTheEmbeddedFaces)
         EXPECT_EQ (different, 0) << c.font.getTypefaceName();
     }
 
+    juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+}
+
+//==============================================================================
+/** Draws as the software renderer does, noting the face and height of every glyph. */
+struct GlyphRecordingRenderer final : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph (int glyphNumber, const juce::AffineTransform& transform) override
+    {
+        const auto& font = getFont();
+
+        if (runs.empty() || runs.back().face != font.getTypefacePtr() || runs.back().height != font.getHeight())
+            runs.push_back ({ font.getTypefacePtr(), font.getHeight(), 0 });
+
+        ++runs.back().glyphs;
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphNumber, transform);
+    }
+
+    struct Run
+    {
+        juce::Typeface::Ptr face;
+        float height;
+        int glyphs;
+    };
+
+    std::vector<Run> runs;
+};
+
+/** Runs only in the child above: the program's own header, drawn where the fonts are not installed. */
+TEST (EmbeddedFontsWithoutSystemFonts, DISABLED_TheHeaderIsDrawnWithTheEmbeddedFaces)
+{
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("VEMLO_FONT_CHILD", {}).isNotEmpty());
+
+    Gui::VemloLookAndFeel lookAndFeel;
+    juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
+    juce::Typeface::clearTypefaceCache();
+    const auto& fonts = lookAndFeel.getEmbeddedFonts();
+    {
+        maincomponent_test::StandaloneMainComponent main (840, 640);
+        juce::Image image (juce::Image::ARGB, 840, main.headerHeight, true);
+        GlyphRecordingRenderer renderer (image);
+        main.paintHeader (renderer);
+
+        // "Vemlo Utility" in Russo One 40, then "QUILLMOOR AUDIO" in Open Sans Regular 20 (spaces draw no glyph).
+        const auto describe = [&]
+        {
+            juce::StringArray lines;
+            for (const auto& run : renderer.runs)
+                lines.add ((run.face != nullptr ? run.face->getName() + " " + run.face->getStyle() : juce::String ("none"))
+                           + " " + juce::String (run.height) + ": " + juce::String (run.glyphs));
+            return lines.joinIntoString ("; ");
+        };
+
+        ASSERT_EQ (renderer.runs.size(), 2u) << describe();
+        EXPECT_EQ (renderer.runs[0].face, fonts.russoOneRegular) << describe();
+        EXPECT_FLOAT_EQ (renderer.runs[0].height, 40.0f);
+        EXPECT_EQ (renderer.runs[0].glyphs, 12);
+        EXPECT_EQ (renderer.runs[1].face, fonts.openSansRegular) << describe();
+        EXPECT_FLOAT_EQ (renderer.runs[1].height, 20.0f);
+        EXPECT_EQ (renderer.runs[1].glyphs, 14);
+    }
     juce::Desktop::getInstance().setDefaultLookAndFeel (nullptr);
     juce::Typeface::clearTypefaceCache();
 }

@@ -203,6 +203,29 @@ TEST (VersionCheck, OnlyAShort200ReplyIsAVersionFile)
     }
 }
 
+TEST (VersionCheck, AVersionFileWithAByteOrderMarkIsDecoded)
+{
+    // As a text editor saves it: the mark first, then the text in UTF-8 or UTF-16.
+    const auto marked = [] (const char* text) { return juce::String::charToString ((juce::juce_wchar) 0xfeff) + text; };
+
+    struct Case { const char* encoding; juce::String body; const juce::String& message; juce::MessageBoxIconType icon; };
+    const Case cases[] = {
+        { "utf-8", marked ("1.0.14\r\n"), upToDate, info },
+        { "utf-16-le", marked ("1.0.15\n"), newer, warning },
+        { "utf-16-be", marked ("1.0.14"), upToDate, info },
+    };
+
+    for (const auto& c : cases)
+    {
+        ServerProcess server ({ "python3", getFixture ("odd_http_server.py").getFullPathName(), "status", "200", c.body, c.encoding });
+        ASSERT_GT (server.port, 0);
+
+        const auto asked = checkAgainst (server.getBaseUrl());
+        EXPECT_EQ (asked.answer.message, c.message) << c.encoding;
+        EXPECT_EQ (asked.answer.icon, c.icon) << c.encoding;
+    }
+}
+
 TEST (VersionCheck, ASilentServerOrAClosedPortEndsWithinTheTimeOut)
 {
     // A port nobody listens on.
