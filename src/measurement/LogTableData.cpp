@@ -173,7 +173,11 @@ void LogTableData::save()
             return;
     }
 
-    ResultsArchive::write (archiveFile, tableHeaderState, rows);
+    const auto written = ResultsArchive::write (archiveFile, tableHeaderState, rows);
+
+    if (written.failed())
+        juce::Logger::writeToLog ("Could not write the results archive " + archiveFile.getFullPathName()
+                                  + ": " + written.getErrorMessage());
 }
 
 juce::String LogTableData::toCsv() const

@@ -1,6 +1,7 @@
 #include "measurement/ResultsArchive.h"
 
 #include "measurement/ApplicationDataFolder.h"
+#include "measurement/CheckedFileReplacer.h"
 #include "measurement/ResultXml.h"
 
 namespace
@@ -83,14 +84,14 @@ juce::File ResultsArchive::moveAside (const juce::File& archive, juce::Time now)
     return archive.moveFileTo (target) ? target : juce::File();
 }
 
-bool ResultsArchive::write (const juce::File& archive, const juce::String& tableHeaderState,
-                            const std::vector<VemloResult>& rows)
+juce::Result ResultsArchive::write (const juce::File& archive, const juce::String& tableHeaderState,
+                                    const std::vector<VemloResult>& rows)
 {
     if (archive == juce::File())
-        return false;
+        return juce::Result::fail ("No archive file");
 
-    // The folder may have been removed while the program ran; without it every later save would fail.
-    archive.getParentDirectory().createDirectory();
-
-    return ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (archive, juce::XmlElement::TextFormat());
+    // Every byte is checked before the old archive goes: the framework's writeTo misses a short write.
+    juce::MemoryOutputStream text;
+    ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (text, juce::XmlElement::TextFormat());
+    return CheckedFileReplacer::replace (archive, text.getData(), text.getDataSize());
 }
