@@ -306,6 +306,42 @@ class MeasurementTest(UtilityTestCase):
         self.assertEqual(json.loads(real.read_text())["Measured Vemlo"], EXPECTED_LATENCY)
 
 
+    def test_output_to_the_programs_own_standard_output(self):
+        # "-op /dev/stdout >> results.log": earlier lines stay, the result follows them.
+        log = Path(self.home) / "results.log"
+        deadline = time.monotonic() + 60
+        while True:
+            log.write_text("an earlier line\n")
+            with open(log, "ab") as appending:
+                process = self.rig.start_utility(["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json",
+                                                  "-op", "/dev/stdout"], text=False, stdout=appending)
+                _, err = process.communicate(timeout=60)
+            if err.decode() != BUSY or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)
+        self.assertEqual(err.decode(), "--DONE--")
+        self.assertEqual(process.returncode, 0)
+        text = log.read_text()
+        self.assertTrue(text.startswith("an earlier line\n\n"), repr(text[:40]))
+        self.assertEqual(json.loads(text[len("an earlier line\n"):])["Measured Vemlo"], EXPECTED_LATENCY)
+
+        # "-op /dev/stdout | ...": the pipe itself gets the result.
+        run = self.measure(["-f", "json", "-op", "/dev/stdout"])
+        self.assertEqual(run.errors(), [])
+        self.assertEqual(run.code, 0)
+        self.assertTrue(run.out.startswith("\n{"), repr(run.out[:20]))
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+
+    def test_fifo_without_a_reader(self):
+        fifo = Path(self.home) / "results.fifo"
+        os.mkfifo(fifo)
+        run = self.run_utility(["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(fifo)], timeout=30)
+        self.assertEqual(run.errors(), ["Unable to write output file: " + str(fifo)])
+        self.assertEqual(run.code, 1)
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+
 class SetUpErrorTest(UtilityTestCase):
     def test_errors_of_the_set_up_and_their_codes(self):
         cases = [
