@@ -2,17 +2,21 @@
 
 #include "measurement/CheckedFileReplacer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iostream>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace
 {
@@ -49,8 +53,29 @@ struct ScopedBrokenPipeSignalBlock
     bool wasPending = false;
 };
 
+struct InheritedDescriptors
+{
+    bool known = false;
+    std::vector<int> numbers;
+};
+
+InheritedDescriptors& getInheritedDescriptors()
+{
+    static InheritedDescriptors descriptors;
+    return descriptors;
+}
+
+bool wasInherited (int fd)
+{
+    const auto& inherited = getInheritedDescriptors();
+    return ! inherited.known || std::find (inherited.numbers.begin(), inherited.numbers.end(), fd) != inherited.numbers.end();
+}
+
 bool writeToDescriptor (int fd, const juce::MemoryBlock& data)
 {
+    if (! wasInherited (fd))
+        return false;
+
     const auto flags = ::fcntl (fd, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
         return false;
@@ -94,6 +119,27 @@ bool appendToFile (const juce::String& path, const juce::MemoryBlock& data)
 } // namespace
 
 //==============================================================================
+void OutputFileWriter::rememberInheritedDescriptors()
+{
+    auto& inherited = getInheritedDescriptors();
+    auto* folder = ::opendir ("/proc/self/fd");
+    if (folder == nullptr)
+        return;
+
+    inherited.numbers.clear();
+    const auto listing = ::dirfd (folder);
+
+    while (const auto* entry = ::readdir (folder))
+    {
+        const juce::String name (entry->d_name);
+        if (name.containsOnly ("0123456789") && name.getIntValue() != listing)
+            inherited.numbers.push_back (name.getIntValue());
+    }
+
+    ::closedir (folder);
+    inherited.known = true;
+}
+
 int OutputFileWriter::getOwnDescriptorNamedBy (const juce::String& absolutePath)
 {
     const auto name = absolutePath.fromLastOccurrenceOf ("/", false, false);

@@ -27,6 +27,11 @@ public:
         /proc/self/fd/N are such paths), or -1. */
     static int getOwnDescriptorNamedBy (const juce::String& absolutePath);
 
+    /** Notes the descriptors that the program was given at its start; only those can then be
+        written as the output file, never one that the program opened for itself (its instance
+        lock, a socket of the audio server). Until this is called, every descriptor counts. */
+    static void rememberInheritedDescriptors();
+
 private:
     OutputFileWriter() = delete;
 };
