@@ -177,6 +177,10 @@ juce::Result CheckedFileReplacer::replace (const juce::File& target, const void*
     if (exists && S_ISDIR (existing.st_mode))
         return juce::Result::fail (std::strerror (EISDIR));
 
+    // A link to /dev/null, say: renaming over it would turn the device into a plain file.
+    if (exists && ! S_ISREG (existing.st_mode))
+        return juce::Result::fail ("Not a regular file");
+
     // The folder may have been removed while the program ran; without it every later save would fail.
     const auto folderMade = file.getParentDirectory().createDirectory();
     if (folderMade.failed())

@@ -17,7 +17,8 @@
 class CheckedFileReplacer
 {
 public:
-    /** Writes the bytes in place of the target, creating its folder when needed. A failure names
+    /** Writes the bytes in place of the target, creating its folder when needed. A target that
+        exists but is no regular file (a folder, a device) is left alone and fails. A failure names
         its reason as the system describes it ("No space left on device"). */
     static juce::Result replace (const juce::File& target, const void* data, size_t numBytes,
                                  bool hiddenTemporary = false);

@@ -2,6 +2,7 @@
 // and write through a symbolic link instead of replacing it.
 #include "ResultsTestSupport.h"
 #include "app/OutputFileWriter.h"
+#include "measurement/CheckedFileReplacer.h"
 #include "measurement/LogTableData.h"
 #include "measurement/SettingsFileSaver.h"
 
@@ -153,6 +154,25 @@ TEST_P (SavedThroughALink, TheLinkStaysAndItsTargetIsReplaced)
 
 INSTANTIATE_TEST_SUITE_P (Targets, SavedThroughALink, ::testing::ValuesIn (linkedFiles),
                           [] (const auto& test) { return std::string (test.param.name); });
+
+/** Following a link must not turn what it names into a plain file when that is no file at all. */
+TEST (CheckedSave, ALinkToSomethingOtherThanAFileIsLeftAlone)
+{
+    results_test::TemporaryFolder folder;
+    const auto fifo = folder.getChildFile ("a fifo");
+    const auto link = folder.getChildFile ("Log table data archive.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("a fifo", link.getFullPathName().toRawUTF8()), 0);
+
+    EXPECT_TRUE (CheckedFileReplacer::replace (link, "data", 4).failed());
+
+    struct stat info;
+    ASSERT_EQ (::lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    ASSERT_EQ (::lstat (link.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISLNK (info.st_mode));
+    EXPECT_EQ (namesIn (folder.folder), juce::StringArray ("Log table data archive.xml", "a fifo"));
+}
 
 //==============================================================================
 juce::String readSetting (const juce::File& file, const char* key)

@@ -230,6 +230,17 @@ TEST (CommandLineOutputFile, ADescriptorThatIsAPipeIsWrittenInto)
     }
 }
 
+/** A reader that has gone fails the write instead of ending the program through SIGPIPE. */
+TEST (CommandLineOutputFile, APipeWhoseReaderHasGoneFailsTheWrite)
+{
+    int ends[2];
+    ASSERT_EQ (::pipe2 (ends, O_CLOEXEC), 0);
+    ::close (ends[0]);
+
+    EXPECT_FALSE (OutputFileWriter::write ("/dev/fd/" + juce::String (ends[1]), "nobody reads", true));
+    ::close (ends[1]);
+}
+
 /** Nobody reads: the run must go on (and report the file as unwritable) instead of waiting for ever. */
 TEST (CommandLineOutputFile, AFifoWithoutAReaderFailsAtOnce)
 {
