@@ -2,6 +2,7 @@
 #include "app/VemloUtilityApplication.h"
 
 #include "app/DeviceTypeOrder.h"
+#include "measurement/SettingsFileSaver.h"
 
 void VemloUtilityApplication::restoreLastAudioDevice()
 {
@@ -106,7 +107,7 @@ void VemloUtilityApplication::saveDeviceSettings()
     settings->setValue ("LastOutputDeviceName", setup.outputDeviceName);
     settings->setValue ("LastInputChannels", setup.inputChannels.toString (10, 1));
     settings->setValue ("LastOutputChannels", setup.outputChannels.toString (10, 1));
-    settings->saveIfNeeded();
+    SettingsFileSaver::saveIfNeeded (*settings);
 
     juce::Logger::writeToLog ("Saved current audio device and channel settings: " + type);
 }

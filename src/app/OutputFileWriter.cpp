@@ -1,7 +1,18 @@
 #include "app/OutputFileWriter.h"
 
+#include "measurement/CheckedFileReplacer.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <iostream>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,125 +20,145 @@
 
 namespace
 {
-// The kernel's own limit on links followed in one path lookup.
-constexpr int maxSymbolicLinks = 40;
-
-juce::String getParentPath (const juce::String& path)
+/** A reader that goes away mid-way must fail the write, not end the program through SIGPIPE. */
+struct ScopedBrokenPipeSignalBlock
 {
-    const auto slash = path.lastIndexOfChar ('/');
-    return slash <= 0 ? juce::String ("/") : path.substring (0, slash);
-}
-
-bool readLink (const juce::String& path, juce::String& target)
-{
-    std::vector<char> buffer (4096);
-
-    for (;;)
+    ScopedBrokenPipeSignalBlock()
     {
-        const auto n = ::readlink (path.toRawUTF8(), buffer.data(), buffer.size());
-        if (n < 0)
-            return false;
+        sigemptyset (&brokenPipe);
+        sigaddset (&brokenPipe, SIGPIPE);
 
-        if (static_cast<size_t> (n) < buffer.size())
-        {
-            target = juce::String::fromUTF8 (buffer.data(), static_cast<int> (n));
-            return true;
-        }
-
-        buffer.resize (buffer.size() * 2);
-    }
-}
-
-bool writeAll (int fd, const juce::MemoryBlock& data)
-{
-    auto* bytes = static_cast<const char*> (data.getData());
-    auto remaining = data.getSize();
-
-    while (remaining > 0)
-    {
-        const auto n = ::write (fd, bytes, remaining);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return false;
-        }
-
-        bytes += n;
-        remaining -= static_cast<size_t> (n);
+        sigset_t pending;
+        sigpending (&pending);
+        wasPending = sigismember (&pending, SIGPIPE) == 1;
+        pthread_sigmask (SIG_BLOCK, &brokenPipe, &previous);
     }
 
-    return true;
+    ~ScopedBrokenPipeSignalBlock()
+    {
+        // Take back the signal that our own write raised, so that unblocking does not deliver it.
+        sigset_t pending;
+        sigpending (&pending);
+
+        if (! wasPending && sigismember (&pending, SIGPIPE) == 1)
+        {
+            const timespec noWait {};
+            sigtimedwait (&brokenPipe, nullptr, &noWait);
+        }
+
+        pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    }
+
+    sigset_t brokenPipe {}, previous {};
+    bool wasPending = false;
+};
+
+struct InheritedDescriptors
+{
+    bool known = false;
+    std::vector<int> numbers;
+};
+
+InheritedDescriptors& getInheritedDescriptors()
+{
+    static InheritedDescriptors descriptors;
+    return descriptors;
 }
 
-/** A device node, FIFO or socket keeps its identity: the data goes into it as it is. */
+bool wasInherited (int fd)
+{
+    const auto& inherited = getInheritedDescriptors();
+    return ! inherited.known || std::find (inherited.numbers.begin(), inherited.numbers.end(), fd) != inherited.numbers.end();
+}
+
+bool writeToDescriptor (int fd, const juce::MemoryBlock& data)
+{
+    if (! wasInherited (fd))
+        return false;
+
+    const auto flags = ::fcntl (fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return false;
+
+    // The console's own lines may share this descriptor: theirs come first.
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush (nullptr);
+
+    ScopedBrokenPipeSignalBlock signalBlock;
+    return CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize()).wasOk();
+}
+
+/** A device node or FIFO keeps its identity: the data goes into it as it is. Opening without
+    blocking makes a FIFO that nobody reads fail at once (ENXIO) instead of waiting for a reader. */
 bool writeInPlace (const juce::String& path, const juce::MemoryBlock& data)
 {
-    const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
 
-    const auto written = writeAll (fd, data);
+    bool written;
+    {
+        ScopedBrokenPipeSignalBlock signalBlock;
+        written = CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize()).wasOk();
+    }
+
     return (::close (fd) == 0) && written;
 }
 
-bool writeStream (juce::FileOutputStream& stream, const juce::MemoryBlock& data)
+bool appendToFile (const juce::String& path, const juce::MemoryBlock& data)
 {
-    if (! stream.openedOk())
+    const auto fd = ::open (path.toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
 
-    if (! stream.write (data.getData(), data.getSize()))
-        return false;
-
-    stream.flush();
-    return stream.getStatus().wasOk();
-}
-
-bool replaceRegularFile (const juce::File& target, const juce::MemoryBlock& data)
-{
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-
-    bool written;
-    {
-        juce::FileOutputStream stream (temporary.getFile(), OutputFileWriter::streamBufferSize);
-        written = writeStream (stream, data);
-    }
-
-    return written && temporary.overwriteTargetFileWithTemporary();
-}
-
-bool appendToFile (const juce::File& target, const juce::MemoryBlock& data)
-{
-    juce::FileOutputStream stream (target, OutputFileWriter::streamBufferSize);
-    return writeStream (stream, data);
+    const auto written = CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize()).wasOk()
+                         && ::fsync (fd) == 0;
+    return (::close (fd) == 0) && written;
 }
 } // namespace
 
 //==============================================================================
-juce::String OutputFileWriter::resolveTarget (const juce::String& path)
+void OutputFileWriter::rememberInheritedDescriptors()
 {
-    if (path.isEmpty())
-        return {};
+    auto& inherited = getInheritedDescriptors();
+    auto* folder = ::opendir ("/proc/self/fd");
+    if (folder == nullptr)
+        return;
 
-    auto current = path.startsWithChar ('/')
-                     ? path
-                     : juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + path;
+    inherited.numbers.clear();
+    const auto listing = ::dirfd (folder);
 
-    for (int links = 0; links <= maxSymbolicLinks; ++links)
+    while (const auto* entry = ::readdir (folder))
     {
-        struct stat info;
-        if (::lstat (current.toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
-            return current;
-
-        juce::String target;
-        if (! readLink (current, target) || target.isEmpty())
-            return current;
-
-        current = target.startsWithChar ('/') ? target : getParentPath (current) + "/" + target;
+        const juce::String name (entry->d_name);
+        if (name.containsOnly ("0123456789") && name.getIntValue() != listing)
+            inherited.numbers.push_back (name.getIntValue());
     }
 
-    return {};
+    ::closedir (folder);
+    inherited.known = true;
+}
+
+int OutputFileWriter::getOwnDescriptorNamedBy (const juce::String& absolutePath)
+{
+    const auto name = absolutePath.fromLastOccurrenceOf ("/", false, false);
+    if (name.isEmpty() || name.length() > 9 || ! name.containsOnly ("0123456789"))
+        return -1;
+
+    char folder[PATH_MAX];
+    const auto parent = absolutePath.upToLastOccurrenceOf ("/", false, false);
+    if (::realpath ((parent.isEmpty() ? juce::String ("/") : parent).toRawUTF8(), folder) == nullptr)
+        return -1;
+
+    const auto canonical = juce::String::fromUTF8 (folder);
+    const auto ownProcess = "/proc/" + juce::String (static_cast<int> (::getpid()));
+
+    // /dev/fd and /proc/self lead here; /proc/thread-self leads to a thread's folder of the process.
+    const auto isOwnDescriptorFolder = canonical == ownProcess + "/fd"
+                                       || (canonical.startsWith (ownProcess + "/task/") && canonical.endsWith ("/fd"));
+
+    return isOwnDescriptorFolder ? name.getIntValue() : -1;
 }
 
 juce::MemoryBlock OutputFileWriter::makeFileData (const juce::String& text)
@@ -151,12 +182,21 @@ juce::MemoryBlock OutputFileWriter::makeFileData (const juce::String& text)
 
 bool OutputFileWriter::write (const juce::String& path, const juce::String& text, bool replace)
 {
-    const auto resolved = resolveTarget (path.trim());
+    juce::StringArray steps;
+    const auto resolved = CheckedFileReplacer::resolveLinks (path.trim(), &steps);
     if (resolved.isEmpty())
         return false;
 
-    const juce::File target (resolved);
     const auto data = makeFileData (text);
+
+    // Following /dev/stdout's link would reopen the file behind the descriptor (truncating what
+    // the shell opened for appending) or find no file at all behind a pipe.
+    for (const auto& step : steps)
+    {
+        const auto fd = getOwnDescriptorNamedBy (step);
+        if (fd >= 0)
+            return writeToDescriptor (fd, data);
+    }
 
     struct stat info;
     if (::stat (resolved.toRawUTF8(), &info) == 0)
@@ -168,9 +208,11 @@ bool OutputFileWriter::write (const juce::String& path, const juce::String& text
             return writeInPlace (resolved, data);
     }
 
+    const juce::File target (resolved);
     const auto folder = target.getParentDirectory();
     if (folder.getFullPathName().isNotEmpty() && ! folder.isDirectory() && ! folder.createDirectory())
         return false;
 
-    return replace ? replaceRegularFile (target, data) : appendToFile (target, data);
+    return replace ? CheckedFileReplacer::replace (target, data, true).wasOk()
+                   : appendToFile (resolved, data);
 }

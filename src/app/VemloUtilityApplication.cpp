@@ -58,7 +58,9 @@ juce::PropertiesFile::Options VemloUtilityApplication::getSettingsOptions()
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
+    // The framework's writer can put a cut file in place of good settings: SettingsFileSaver
+    // writes the file instead, with the same layout, delay and save at the end.
+    options.doNotSave = true;
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return options;
@@ -118,6 +120,7 @@ void VemloUtilityApplication::initialise (const juce::String&)
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 
         auto* settings = applicationProperties.getUserSettings();
+        settingsSaver = std::make_unique<SettingsFileSaver> (*settings, getSettingsOptions().millisecondsBeforeSaving);
         mainWindow = std::make_unique<MainWindow> (settings, applicationLogger.get(), deviceManager, sweepTester);
 
         deviceManager.addChangeListener (&sweepTester);

@@ -5,6 +5,7 @@
 #include "gui/MainWindow.h"
 #include "gui/VemloLookAndFeel.h"
 #include "measurement/ApplicationDataFolder.h"
+#include "measurement/SettingsFileSaver.h"
 #include "measurement/SweepTester.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -67,6 +68,7 @@ private:
 
     //==============================================================================
     juce::ApplicationProperties applicationProperties;
+    std::unique_ptr<SettingsFileSaver> settingsSaver;   // destroyed before the settings it writes
     std::unique_ptr<juce::FileLogger> applicationLogger;
     juce::AudioDeviceManager deviceManager;
     SweepTester sweepTester { applicationProperties };

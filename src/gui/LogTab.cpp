@@ -2,6 +2,7 @@
 
 #include "gui/ClipboardTool.h"
 #include "measurement/ApplicationDataFolder.h"
+#include "measurement/CheckedFileReplacer.h"
 
 namespace
 {
@@ -27,35 +28,13 @@ bool askWithOkCancelBox (const juce::String& title, const juce::String& message)
                                                "OK", "Cancel", nullptr, nullptr);
 }
 
-/** Replaces the file as a whole with the text, "\n" written as "\r\n". True only when every byte
-    reached the file: File::replaceWithText puts a partly written file in place and reports success,
-    and a short write (a full disk, a size limit) does not always set the stream's error. */
+/** Replaces the file as a whole with the text, "\n" written as "\r\n"; true only when every byte
+    reached the file (File::replaceWithText puts a partly written file in place). */
 bool writeWholeFile (const juce::File& file, const juce::String& text)
 {
     juce::MemoryOutputStream bytes;
     bytes.writeText (text, false, false, "\r\n");
-
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return false;
-
-        if (bytes.getDataSize() > 0 && ! out.write (bytes.getData(), bytes.getDataSize()))
-            return false;
-
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    if (temporary.getFile().getSize() != static_cast<juce::int64> (bytes.getDataSize()))
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return CheckedFileReplacer::replace (file, bytes.getData(), bytes.getDataSize(), true).wasOk();
 }
 
 std::unique_ptr<juce::GroupComponent> makeGroup (juce::Component& parent, const char* name, const char* caption)

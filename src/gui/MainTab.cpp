@@ -1,5 +1,6 @@
 #include "gui/MainTab.h"
 
+#include "measurement/SettingsFileSaver.h"
 #include "measurement/SweepTester.h"
 
 #include <cmath>
@@ -251,7 +252,7 @@ void MainTab::extendedClicked()
     if (settings != nullptr)
     {
         settings->setValue ("ExtendedMode", extended);
-        settings->saveIfNeeded();
+        SettingsFileSaver::saveIfNeeded (*settings);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include "measurement/SettingsFileSaver.h"
+
 #include <cmath>
 
 namespace
@@ -76,7 +78,7 @@ MainWindow::~MainWindow()
     if (settings != nullptr)
     {
         settings->setValue (windowStateKey, windowState.get());
-        settings->saveIfNeeded();
+        SettingsFileSaver::saveIfNeeded (*settings);
     }
 
     windowState.reset();

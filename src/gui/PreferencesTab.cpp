@@ -1,5 +1,7 @@
 #include "gui/PreferencesTab.h"
 
+#include "measurement/SettingsFileSaver.h"
+
 namespace
 {
 constexpr int numToggles = 8;
@@ -91,7 +93,7 @@ void PreferencesTab::saveSettings()
     for (int i = 0; i < numToggles; ++i)
         settings->setValue (getKeys()[i], toggles[i]->getToggleState());
 
-    settings->saveIfNeeded();
+    SettingsFileSaver::saveIfNeeded (*settings);
 }
 
 void PreferencesTab::paint (juce::Graphics&)

@@ -187,7 +187,13 @@ juce::Result LogTableData::save()
             return juce::Result::fail ("An unreadable archive is in its place and could not be moved aside");
     }
 
-    return ResultsArchive::write (archiveFile, tableHeaderState, rows);
+    const auto written = ResultsArchive::write (archiveFile, tableHeaderState, rows);
+
+    if (written.failed())
+        juce::Logger::writeToLog ("Could not write the results archive " + archiveFile.getFullPathName()
+                                  + ": " + written.getErrorMessage());
+
+    return written;
 }
 
 juce::String LogTableData::toCsv() const

@@ -1,10 +1,9 @@
 #include "measurement/ResultsArchive.h"
 
 #include "measurement/ApplicationDataFolder.h"
+#include "measurement/CheckedFileReplacer.h"
 #include "measurement/ResultXml.h"
 
-#include <cerrno>
-#include <cstring>
 
 namespace
 {
@@ -87,28 +86,13 @@ juce::File ResultsArchive::moveAside (const juce::File& archive, juce::Time now)
 }
 
 juce::Result ResultsArchive::write (const juce::File& archive, const juce::String& tableHeaderState,
-                                   const std::vector<VemloResult>& rows)
+                                    const std::vector<VemloResult>& rows)
 {
     if (archive == juce::File())
         return juce::Result::fail ("No archive file");
 
-    if (archive.isDirectory())
-        return juce::Result::fail ("A folder has the archive's name");
-
-    const auto folder = archive.getParentDirectory();
-
-    if (folder.exists() && ! folder.isDirectory())
-        return juce::Result::fail (folder.getFullPathName() + " is not a folder");
-
-    // The folder may have been removed while the program ran; without it every later save would fail.
-    if (const auto created = folder.createDirectory(); created.failed())
-        return created;
-
-    errno = 0;
-
-    if (ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (archive, juce::XmlElement::TextFormat()))
-        return juce::Result::ok();
-
-    const auto error = errno;
-    return juce::Result::fail (error != 0 ? juce::String (std::strerror (error)) : juce::String ("The file could not be replaced"));
+    // Every byte is checked before the old archive goes: the framework's writeTo misses a short write.
+    juce::MemoryOutputStream text;
+    ResultXml::createXml (rows, rootTag, tableHeaderState).writeTo (text, juce::XmlElement::TextFormat());
+    return CheckedFileReplacer::replace (archive, text.getData(), text.getDataSize());
 }

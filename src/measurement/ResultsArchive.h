@@ -39,8 +39,9 @@ public:
         could not be moved. */
     static juce::File moveAside (const juce::File& archive, juce::Time now);
 
-    /** Replaces the archive with this content (the framework writes a temporary file and renames
-        it, so a failed write leaves the old archive in place). A failure names its reason. */
+    /** Replaces the archive with this content through a temporary file beside it, so a failed
+        write leaves the old archive in place; a symbolic link is written through. A failure names
+        its reason ("No space left on device"). */
     static juce::Result write (const juce::File& archive, const juce::String& tableHeaderState,
                        const std::vector<VemloResult>& rows);
 

@@ -338,6 +338,67 @@ class MeasurementTest(UtilityTestCase):
         self.assertEqual(json.loads(real.read_text())["Measured Vemlo"], EXPECTED_LATENCY)
 
 
+    def measure_with_log(self, args, log, **popen_args):
+        """measure() with "an earlier line" in `log`, opened for appending as `>>` does; returns
+        the run (stdout empty when it went to the log) and the log's text after it."""
+        deadline = time.monotonic() + 60
+        while True:
+            log.write_text("an earlier line\n")
+            with open(log, "ab") as appending:
+                extra = {key: (appending if value is log else value) for key, value in popen_args.items()}
+                if "pass_fds" in extra:
+                    extra["pass_fds"] = (appending.fileno(),)
+                args_now = [arg.replace("{fd}", str(appending.fileno())) for arg in args]
+                process = self.rig.start_utility(["-t", "JACK", "-d", "loop", "-w", "0"] + args_now,
+                                                 text=False, **extra)
+                out, err = process.communicate(timeout=60)
+            run = Run(process.returncode, out or b"", err)
+            if run.err != BUSY or time.monotonic() > deadline:
+                return run, log.read_text()
+            time.sleep(0.5)
+
+    def test_output_to_the_programs_own_standard_output(self):
+        # "-op /dev/stdout >> results.log": earlier lines stay, the result follows them.
+        log = Path(self.home) / "results.log"
+        run, text = self.measure_with_log(["-f", "json", "-op", "/dev/stdout"], log, stdout=log)
+        self.assertDone(run, 0, out="")
+        self.assertTrue(text.startswith("an earlier line\n\n"), repr(text[:40]))
+        self.assertEqual(json.loads(text[len("an earlier line\n"):])["Measured Vemlo"], EXPECTED_LATENCY)
+
+        # "-op /dev/stdout | ...": the pipe itself gets the result.
+        run = self.measure(["-f", "json", "-op", "/dev/stdout"])
+        self.assertEqual(run.errors(), [])
+        self.assertEqual(run.code, 0)
+        self.assertTrue(run.out.startswith("\n{"), repr(run.out[:20]))
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+
+    def test_output_to_a_descriptor_by_number(self):
+        # A descriptor that the caller handed over ("3>> results.log") is appended to.
+        log = Path(self.home) / "results.log"
+        run, text = self.measure_with_log(["-f", "json", "-op", "/dev/fd/{fd}"], log, pass_fds=())
+        self.assertDone(run, 0, out="\n")
+        self.assertEqual(json.loads(text[len("an earlier line\n"):])["Measured Vemlo"], EXPECTED_LATENCY)
+
+        # One the program opened for itself (its instance lock, a socket of the server) is no
+        # output file: writing there would damage it.
+        for number in (3, 4, 5):
+            with self.subTest(descriptor=number):
+                run = self.measure(["-f", "json", "-op", "/dev/fd/%d" % number])
+                self.assertEqual(run.errors(), ["Unable to write output file: /dev/fd/%d" % number])
+                self.assertEqual(run.code, 1)
+                self.assertTrue(run.out.startswith("\n{"), repr(run.out[:200]))
+                self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+
+    def test_fifo_without_a_reader(self):
+        fifo = Path(self.home) / "results.fifo"
+        os.mkfifo(fifo)
+        run = self.run_utility(["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(fifo)], timeout=30)
+        self.assertEqual(run.errors(), ["Unable to write output file: " + str(fifo)])
+        self.assertEqual(run.code, 1)
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+
 class ForeignSignalTest(UtilityTestCase):
     """JACK's example metronome on the measured input, the outputs to the speakers: the test signal
     never comes back, so no run may report a latency."""

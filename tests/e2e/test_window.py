@@ -129,6 +129,23 @@ class WindowTests(unittest.TestCase):
         self.assertEqual(state.get("WindowFullScreen"), "1")
         self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight")), ("900", "700"))
 
+    def test_settings_behind_a_symbolic_link_are_written_through_it(self):
+        # A settings file kept in a synced folder, linked from the program's own folder.
+        synced = self.home / "synced"
+        synced.mkdir()
+        self.write_window_state('<Application WindowWidth="900" WindowHeight="700"/>')
+        link = self.folder / (APP + ".settings")
+        link.rename(synced / link.name)
+        link.symlink_to(synced / link.name)
+
+        wid = self.start()
+        time.sleep(0.5)
+        self.quit_with_close_button(wid)
+
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(self.window_state().get("WindowFullScreen"), "0")   # written by this run
+        self.assertEqual(sorted(p.name for p in synced.iterdir()), [link.name])
+
     def test_damaged_state_falls_back_to_the_defaults(self):
         for damaged in ['<Application WindowWidth="12', 'plain words', '<Application DesktopScaleFactor="-3"/>']:
             self.write_window_state(damaged)

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <map>
-#include <sys/resource.h>
 
 using namespace logtab_test;
 
@@ -424,28 +422,6 @@ juce::File exportFileAt (const juce::File& folder, juce::Time time)
     return folder.getChildFile (time.formatted ("Vemlo Utility Results %Y%m%d_%H%M.csv"));
 }
 
-/** Writes beyond this many bytes fail for the whole process while it lives (root too). */
-struct ScopedFileSizeLimit
-{
-    explicit ScopedFileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 /** A failed write must not open an earlier export of the same minute as if it were the new one. */
 TEST_F (LogTabFixture, AFailedExportOpensNothing)
 {
@@ -459,7 +435,7 @@ TEST_F (LogTabFixture, AFailedExportOpensNothing)
         exportFileAt (folder(), t).replaceWithText (earlier, false, false, nullptr);
 
     {
-        ScopedFileSizeLimit limit (1000);   // the table's text is far longer
+        results_test::ScopedFileSizeLimit limit (1000);   // the table's text is far longer
         EXPECT_FALSE (tab->exportToFile());
     }
 

@@ -1,3 +1,4 @@
+#include "app/OutputFileWriter.h"
 #include "app/ProcessArguments.h"
 #include "app/VemloUtilityApplication.h"
 
@@ -8,6 +9,9 @@ int main (int argc, char* argv[])
     // The framework miscounts an argument with a malformed UTF-8 sequence and overruns the heap;
     // it reads the arguments for the whole run, so the cleaned copy outlives it.
     static ProcessArguments arguments (argc, argv);
+
+    // Before the program opens anything of its own: "-op /dev/fd/N" may name only these.
+    OutputFileWriter::rememberInheritedDescriptors();
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (arguments.getCount(), arguments.getValues());
 }
