@@ -4,7 +4,6 @@
 #include "measurement/CheckedFileReplacer.h"
 #include "measurement/ResultXml.h"
 
-
 namespace
 {
 const char* const archiveFileName = "Log table data archive.xml";
