@@ -152,7 +152,7 @@ void LogTab::addResults (const std::vector<VemloResult>& results)
     for (const auto& result : results)
     {
         logTableData.addResult (result);
-        table->tableListBox.updateContent();
+        table->refresh();
 
         if (resultsLogger != nullptr)
             resultsLogger->logMessage (LogTableData::resultToCsvLine (result));
