@@ -15,6 +15,46 @@ import xwindow
 APP = "Vemlo Utility"
 
 
+class NoDisplayTests(unittest.TestCase):
+    """An ssh shell without a display, or a display that is not there."""
+
+    def test_the_window_refuses_to_start_and_leaves_every_file_alone(self):
+        home = Path(tempfile.mkdtemp(prefix="vemlo-home-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(home)])
+        folder = home / ".config" / APP
+        folder.mkdir(parents=True)
+        files = {
+            APP + ".settings": b'<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="Application" '
+                               b'val="&lt;Application WindowWidth=&quot;900&quot;/&gt;"/>\n</PROPERTIES>\n',
+            # Unreadable: a window that got as far as its Log tab would move it aside.
+            "Log table data archive.xml": b'<Log_Table_Data_Archive><ROWS><ROW notes="cut sho',
+        }
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+        unused = next(n for n in range(300, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                      and not os.path.exists("/tmp/.X%d-lock" % n))
+
+        for display in (None, ":%d" % unused):
+            env = dict(os.environ, HOME=str(home), JACK_NO_START_SERVER="1",
+                       JACK_DEFAULT_SERVER="vemlo-none-%d" % os.getpid())
+            env.pop("DISPLAY", None)
+            if display:
+                env["DISPLAY"] = display
+            # A start beside another instance hands over and ends silently: wait for our turn.
+            deadline = time.time() + 120
+            while True:
+                jackrig.wait_until_no_instance_runs()
+                run = subprocess.run([str(jackrig.utility_path())], env=env, cwd=str(home), capture_output=True, timeout=60)
+                if run.returncode != 0 or run.stderr or time.time() > deadline:
+                    break
+                time.sleep(1.0)
+            self.assertEqual(run.returncode, 1, (display, run.stderr))
+            self.assertEqual(run.stdout, b"")
+            self.assertIn(b"No display could be opened", run.stderr)
+            self.assertIn(b"command-line options measure without one", run.stderr)
+            self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, files, display)
+
+
 @unittest.skipUnless(xwindow.display_available(), "needs an X server (DISPLAY)")
 class WindowTests(unittest.TestCase):
     @classmethod
