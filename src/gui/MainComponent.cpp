@@ -61,6 +61,11 @@ MainComponent::MainComponent (juce::FileLogger* applicationLogger, juce::AudioDe
         b.button.onClick = b.action;
         b.button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x20ffffff));
         b.button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x20ffffff));
+
+        // A click elsewhere that finds nothing to focus would hand the focus on to a zoom
+        // button, and a later Return would zoom: they take none.
+        b.button.setWantsKeyboardFocus (false);
+        b.button.setMouseClickGrabsKeyboardFocus (false);
     }
 
     for (auto* b : { &zoomInButton, &zoomResetButton, &zoomOutButton })
