@@ -107,6 +107,15 @@ void VemloUtilityApplication::initialise (const juce::String&)
         juce::Logger::setCurrentLogger (discardingLogger.get());
         beginCommandLineMode();
     }
+    else if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        // An ssh shell, or a display that has gone: no window can be placed. Nothing has been
+        // opened yet, so the settings, logs and archive stay as they are.
+        printError ("No display could be opened for the window. The command-line options measure without one "
+                    "(see --help).", 1);
+        quit();
+        return;
+    }
     else
     {
         applicationLogger.reset (juce::FileLogger::createDefaultAppLogger (getApplicationName(),

@@ -134,7 +134,7 @@ void LogTab::resized()
 juce::Result LogTab::addResults (const std::vector<VemloResult>& results)
 {
     const auto saved = logTableData.addResults (results);
-    table->tableListBox.updateContent();
+    table->refresh();
 
     if (resultsLogger != nullptr)
         for (const auto& result : results)

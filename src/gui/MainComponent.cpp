@@ -1,5 +1,7 @@
 #include "gui/MainComponent.h"
 
+#include "gui/MainWindow.h"
+
 #include "BinaryData.h"
 #include "measurement/SweepTester.h"
 
@@ -59,6 +61,11 @@ MainComponent::MainComponent (juce::FileLogger* applicationLogger, juce::AudioDe
         b.button.onClick = b.action;
         b.button.setColour (juce::TextButton::buttonColourId, juce::Colour (0x20ffffff));
         b.button.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x20ffffff));
+
+        // A click elsewhere that finds nothing to focus would hand the focus on to a zoom
+        // button, and a later Return would zoom: they take none.
+        b.button.setWantsKeyboardFocus (false);
+        b.button.setMouseClickGrabsKeyboardFocus (false);
     }
 
     for (auto* b : { &zoomInButton, &zoomResetButton, &zoomOutButton })
@@ -83,15 +90,25 @@ void MainComponent::refreshDeviceSelector()
 void MainComponent::setZoom (float factor)
 {
     // On this platform a new factor keeps the window's physical size and shrinks its logical
-    // one (below the minimum, and that would be saved): keep the logical bounds instead.
+    // one (below the minimum, and that would be saved): keep the logical size instead. Positions
+    // are logical too, so the on-screen corner is carried over by hand, then the grown window
+    // is kept on its display.
+    auto& desktop = juce::Desktop::getInstance();
     auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
     const auto keepBounds = window != nullptr && ! window->isFullScreen() && ! window->isMinimised();
     const auto bounds = keepBounds ? window->getBounds() : juce::Rectangle<int>();
+    const auto oldFactor = desktop.getGlobalScaleFactor();
 
-    juce::Desktop::getInstance().setGlobalScaleFactor (factor);
+    desktop.setGlobalScaleFactor (factor);
 
     if (keepBounds)
-        window->setBounds (bounds);
+    {
+        const auto ratio = oldFactor / desktop.getGlobalScaleFactor();
+        const auto newBounds = bounds.withPosition (juce::roundToInt ((float) bounds.getX() * ratio),
+                                                    juce::roundToInt ((float) bounds.getY() * ratio));
+
+        window->setBounds (MainWindow::keptOnDisplay (*window, newBounds));
+    }
 }
 
 void MainComponent::stepZoom (bool zoomIn)

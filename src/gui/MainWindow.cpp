@@ -29,8 +29,10 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
     if (windowState == nullptr)
         windowState = std::make_unique<juce::XmlElement> (windowStateKey);
 
-    const auto width = juce::jmax (windowState->getIntAttribute ("WindowWidth", minWidth), minWidth);
-    const auto height = juce::jmax (windowState->getIntAttribute ("WindowHeight", minHeight), minHeight);
+    // Cut to the resize limits before anything is sized: the content would be laid out at the
+    // stored size first (the results table makes a row component per row of its height).
+    const auto width = juce::jlimit (minWidth, maxWidth, windowState->getIntAttribute ("WindowWidth", minWidth));
+    const auto height = juce::jlimit (minHeight, maxHeight, windowState->getIntAttribute ("WindowHeight", minHeight));
     const auto fullScreen = windowState->getIntAttribute ("WindowFullScreen", 0) == 1;
     const auto scale = windowState->getDoubleAttribute ("DesktopScaleFactor", 1.0);
 
@@ -48,6 +50,7 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
     else
     {
         centreWithSize (width, height);
+        setBounds (keptOnDisplay (*this, getBounds()));
     }
 
     setUsingNativeTitleBar (true);
@@ -57,7 +60,7 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
     setContentOwned (mainComponent, false);
 
     setResizable (true, false);
-    setResizeLimits (minWidth, minHeight, 10000, 10000);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     setVisible (true);
 }
 
@@ -82,6 +85,56 @@ MainWindow::~MainWindow()
     }
 
     windowState.reset();
+}
+
+juce::Rectangle<int> MainWindow::keptOnDisplay (const juce::Component& window, juce::Rectangle<int> bounds)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    const auto* display = desktop.getDisplays().getDisplayForRect (bounds);
+
+    if (display == nullptr)
+        return bounds;
+
+    const auto scale = desktop.getGlobalScaleFactor();
+
+    // The window manager's frame (the title bar) must stay in view too; it comes in the peer's
+    // pixels, which the zoom divides into this window's coordinates.
+    juce::BorderSize<int> frame;
+
+    if (const auto* peer = window.getPeer(); peer != nullptr && peer->getFrameSizeIfPresent())
+    {
+        const auto f = *peer->getFrameSizeIfPresent();
+        const auto logical = [scale] (int pixels) { return juce::roundToInt ((float) pixels / scale); };
+        frame = { logical (f.getTop()), logical (f.getLeft()), logical (f.getBottom()), logical (f.getRight()) };
+    }
+
+    // Zoomed, the window's pixels are its coordinates times the factor, rounded, and the user area
+    // is known only to the nearest whole coordinate: fit it to the nearest edge the area can have.
+    const auto lastStart = [scale] (int areaEnd, int size)
+    {
+        if (juce::approximatelyEqual (scale, 1.0f))
+            return areaEnd - size;
+
+        const auto pixels = [scale] (int coordinate) { return juce::roundToInt ((float) coordinate * scale); };
+        const auto lastPixel = (int) std::ceil (((float) areaEnd - 0.5f) * scale) - pixels (size);
+        auto start = (int) std::floor ((float) lastPixel / scale);
+
+        while (pixels (start) > lastPixel)
+            --start;
+
+        while (pixels (start + 1) <= lastPixel)
+            ++start;
+
+        return start;
+    };
+
+    // Up and left just far enough to fit; a window larger than the area keeps its top-left
+    // corner at the area's.
+    const auto area = display->userArea;
+    const auto outer = frame.addedTo (bounds);
+    const auto x = juce::jmax (area.getX(), juce::jmin (outer.getX(), lastStart (area.getRight(), outer.getWidth())));
+    const auto y = juce::jmax (area.getY(), juce::jmin (outer.getY(), lastStart (area.getBottom(), outer.getHeight())));
+    return bounds.translated (x - outer.getX(), y - outer.getY());
 }
 
 void MainWindow::closeButtonPressed()

@@ -16,8 +16,14 @@ public:
     MainComponent& getMainComponent() noexcept { return *mainComponent; }
     void refreshDeviceSelector();
 
+    /** New bounds for a top-level window, moved onto the display they lie on: wholly inside its
+        user area, or, when larger than that, with the top-left corner at the area's. */
+    static juce::Rectangle<int> keptOnDisplay (const juce::Component& window, juce::Rectangle<int> bounds);
+
     static constexpr int minWidth = 840;
     static constexpr int minHeight = 640;
+    static constexpr int maxWidth = 10000;
+    static constexpr int maxHeight = 10000;
 
 private:
     MainComponent* mainComponent = nullptr;

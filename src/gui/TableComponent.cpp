@@ -118,6 +118,79 @@ void TableComponent::resetToDefaultLayout()
     tableListBox.updateContent();
 }
 
+void TableComponent::refresh()
+{
+    // The list points its cell editors at whatever rows now lie under them, which would throw a
+    // note being typed away: the typing moves to its own result's new row.
+    auto* editor = activeEditor.getComponent();
+    auto* typing = editor != nullptr ? editor->getCurrentTextEditor() : nullptr;
+
+    if (typing == nullptr || ! editedResult.has_value())
+    {
+        tableListBox.updateContent();
+        return;
+    }
+
+    const auto text = typing->getText();
+    const auto caret = typing->getCaretPosition();
+    const auto highlight = typing->getHighlightedRegion();
+    const auto wasSelected = tableListBox.isRowSelected (editor->getRow());
+    const auto result = *editedResult;
+
+    editor->hideEditor (true);
+    tableListBox.updateContent();
+
+    const auto row = findRowOf (result);
+
+    if (row < 0)
+        return;
+
+    if (wasSelected)
+        tableListBox.selectRow (row);
+    else
+        tableListBox.scrollToEnsureRowIsOnscreen (row);
+
+    if (auto* cell = dynamic_cast<EditableTextCustomComponent*> (tableListBox.getCellComponent (notesColumnId(), row)))
+    {
+        cell->showEditor();
+
+        if (auto* reopened = cell->getCurrentTextEditor())
+        {
+            reopened->setText (text, false);
+            reopened->setCaretPosition (caret);
+
+            if (! highlight.isEmpty())
+                reopened->setHighlightedRegion (highlight);
+        }
+    }
+}
+
+void TableComponent::noteEditingStarted (EditableTextCustomComponent& editor)
+{
+    activeEditor = &editor;
+
+    if (const auto* result = logTableData.getRow (editor.getRow()))
+        editedResult = *result;
+    else
+        editedResult.reset();
+}
+
+int TableComponent::findRowOf (const VemloResult& result) const
+{
+    // Known by its time and, among rows of the same time, by the text of every column.
+    const auto line = LogTableData::resultToCsvLine (result);
+
+    for (size_t i = 0; i < logTableData.rows.size(); ++i)
+    {
+        const auto& row = logTableData.rows[i];
+
+        if (row.dateTime == result.dateTime && LogTableData::resultToCsvLine (row) == line)
+            return static_cast<int> (i);
+    }
+
+    return -1;
+}
+
 juce::String TableComponent::getText (int columnId, int rowNumber) const
 {
     return logTableData.getCellTextForColumnId (rowNumber, columnId);
@@ -298,6 +371,11 @@ void TableComponent::EditableTextCustomComponent::paint (juce::Graphics& g)
 void TableComponent::EditableTextCustomComponent::textWasEdited()
 {
     owner.setText (columnId, row, getText());
+}
+
+void TableComponent::EditableTextCustomComponent::editorShown (juce::TextEditor*)
+{
+    owner.noteEditingStarted (*this);
 }
 
 void TableComponent::EditableTextCustomComponent::setRowAndColumn (int newRow, int newColumn)

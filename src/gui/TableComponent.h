@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** The table of measurement results on the Log tab: one header column per result column, the rows
     of the Log tab's results store, sorting by a header click, moving, resizing, hiding and
     auto-sizing columns, notes edited in place and Delete removing the selected row.
@@ -19,6 +21,10 @@ public:
 
     /** Widths, visibility and sort back to a new layout's; the column order stays. */
     void resetToDefaultLayout();
+
+    /** Refreshes the list after rows were added to the store. A note being typed stays in its
+        editor on its own result, wherever that result now lies, and its row stays selected. */
+    void refresh();
 
     /** The display text of a cell; empty for a row outside the store or an unknown column id. */
     juce::String getText (int columnId, int rowNumber) const;
@@ -72,6 +78,7 @@ public:
         void mouseDown (const juce::MouseEvent& event) override;
         void paint (juce::Graphics& g) override;
         void textWasEdited() override;
+        void editorShown (juce::TextEditor* editor) override;
 
         void setRowAndColumn (int newRow, int newColumn);
 
@@ -92,10 +99,17 @@ public:
     juce::TableListBox tableListBox;
 
 private:
+    void noteEditingStarted (EditableTextCustomComponent& editor);
+    int findRowOf (const VemloResult& result) const;
+
     LogTableData& logTableData;
     HeaderListener headerListener;
     int rowHeight = 18;
     float fontHeightProportion = 0.7f;
+
+    // The notes editor last opened and a copy of its result: rows carry no identity of their own.
+    juce::Component::SafePointer<EditableTextCustomComponent> activeEditor;
+    std::optional<VemloResult> editedResult;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TableComponent)
 };

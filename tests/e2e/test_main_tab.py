@@ -307,6 +307,26 @@ class MainTabTests(unittest.TestCase):
         self.assertTrue(6050 <= gap <= 6050 + 3 * PERIOD, gap)
         self.quit()
 
+    def test_keys_after_a_click_on_the_tab_during_a_test_do_not_zoom(self):
+        self.start()
+        self.choose_loop_device()
+        self.click(EXTENDED)   # a 5-second test, long enough to click on the covered tab
+        analysed = self.analysed_count()
+        self.click(MEASURE)
+        self.click((420, 300))
+        deadline = time.time() + 30
+        while self.analysed_count() == analysed:
+            self.assertLess(time.time(), deadline, "the test did not end")
+            time.sleep(0.1)
+        time.sleep(1.0)
+        self.dismiss("Buffer under/overrun detected")
+        for _ in range(3):
+            subprocess.run(["xdotool", "key", "Return"], check=True)
+            time.sleep(0.3)
+        self.assertEqual(xwindow.window_size(self.wid), (840, 640))
+        self.quit()
+        self.assertIn('DesktopScaleFactor="1.0"', (self.folder / (APP + ".settings")).read_text())
+
     def test_a_cut_loop_leaves_the_light_dark_and_warns(self):
         self.start()
         self.choose_loop_device()

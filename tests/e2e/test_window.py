@@ -1,6 +1,7 @@
 """The window on a real X server: files, size, state across restarts, quitting."""
 
 import os
+import resource
 import signal
 import subprocess
 import tempfile
@@ -13,6 +14,46 @@ import jackrig
 import xwindow
 
 APP = "Vemlo Utility"
+
+
+class NoDisplayTests(unittest.TestCase):
+    """An ssh shell without a display, or a display that is not there."""
+
+    def test_the_window_refuses_to_start_and_leaves_every_file_alone(self):
+        home = Path(tempfile.mkdtemp(prefix="vemlo-home-"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(home)])
+        folder = home / ".config" / APP
+        folder.mkdir(parents=True)
+        files = {
+            APP + ".settings": b'<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="Application" '
+                               b'val="&lt;Application WindowWidth=&quot;900&quot;/&gt;"/>\n</PROPERTIES>\n',
+            # Unreadable: a window that got as far as its Log tab would move it aside.
+            "Log table data archive.xml": b'<Log_Table_Data_Archive><ROWS><ROW notes="cut sho',
+        }
+        for name, data in files.items():
+            (folder / name).write_bytes(data)
+        unused = next(n for n in range(300, 1000) if not os.path.exists("/tmp/.X11-unix/X%d" % n)
+                      and not os.path.exists("/tmp/.X%d-lock" % n))
+
+        for display in (None, ":%d" % unused):
+            env = dict(os.environ, HOME=str(home), JACK_NO_START_SERVER="1",
+                       JACK_DEFAULT_SERVER="vemlo-none-%d" % os.getpid())
+            env.pop("DISPLAY", None)
+            if display:
+                env["DISPLAY"] = display
+            # A start beside another instance hands over and ends silently: wait for our turn.
+            deadline = time.time() + 120
+            while True:
+                jackrig.wait_until_no_instance_runs()
+                run = subprocess.run([str(jackrig.utility_path())], env=env, cwd=str(home), capture_output=True, timeout=60)
+                if run.returncode != 0 or run.stderr or time.time() > deadline:
+                    break
+                time.sleep(1.0)
+            self.assertEqual(run.returncode, 1, (display, run.stderr))
+            self.assertEqual(run.stdout, b"")
+            self.assertIn(b"No display could be opened", run.stderr)
+            self.assertIn(b"command-line options measure without one", run.stderr)
+            self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, files, display)
 
 
 @unittest.skipUnless(xwindow.display_available(), "needs an X server (DISPLAY)")
@@ -36,7 +77,7 @@ class WindowTests(unittest.TestCase):
             self.proc.stderr.close()
         subprocess.run(["rm", "-rf", str(self.home)])
 
-    def start(self, env=None):
+    def start(self, env=None, memory_limit=None):
         if self.proc is not None:
             self.proc.stdout.close()
             self.proc.stderr.close()
@@ -44,8 +85,14 @@ class WindowTests(unittest.TestCase):
         # A server name nobody runs, unless the test brings its own: the window must not meet
         # another JACK server.
         env.setdefault("JACK_DEFAULT_SERVER", "vemlo-none-%d" % os.getpid())
+
+        def limit_memory():
+            # A start that lays out a gigantic window must not take the machine's memory with it.
+            if memory_limit:
+                resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+
         self.proc = subprocess.Popen([str(jackrig.utility_path())], env=env, cwd=str(self.home),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit_memory)
         return xwindow.find_window(APP, pid=self.proc.pid)
 
     def quit_with_close_button(self, wid):
@@ -154,6 +201,73 @@ class WindowTests(unittest.TestCase):
             self.assertEqual(xwindow.window_size(wid), (840, 640), damaged)
             self.quit_with_close_button(wid)
             self.assertEqual(self.window_state().get("DesktopScaleFactor"), "1.0")
+
+    def test_huge_stored_sizes_are_cut_to_the_limits_and_the_window_opens_on_the_display(self):
+        screen_w, screen_h = xwindow.screen_size()
+        cases = [(10000000, 640, (10000, 640)), (840, 10000000, (840, 10000)), (100000, 700, (10000, 700)),
+                 (2147483647, 2147483647, (10000, 10000))]
+        for width, height, size in cases:
+            with self.subTest(width=width, height=height):
+                self.write_window_state('<Application WindowWidth="%d" WindowHeight="%d"/>' % (width, height))
+                try:
+                    wid = self.start(memory_limit=8 << 30)
+                    time.sleep(0.5)
+                    x, y, w, h = xwindow.window_geometry(wid)
+                    self.assertEqual((w, h), size)
+                    # On the display: wholly inside where it fits, else from its top-left corner.
+                    self.assertEqual(x, (screen_w - w) // 2 if w <= screen_w else 0)
+                    self.assertEqual(y, (screen_h - h) // 2 if h <= screen_h else 0)
+                    self.quit_with_close_button(wid)
+                finally:
+                    if self.proc.poll() is None:
+                        self.proc.kill()
+                        self.proc.wait()
+                state = self.window_state()
+                self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight")), tuple(str(v) for v in size))
+
+    def test_zoom_keeps_the_window_on_the_display(self):
+        screen_w, screen_h = xwindow.screen_size()
+        wid = self.start()
+        time.sleep(0.5)
+        x, y, w, h = xwindow.window_geometry(wid)
+        self.assertEqual((w, h), (840, 640))
+        corner = (x, y)
+
+        def zoom_in(scale):
+            x, y, w, h = xwindow.window_geometry(wid)
+            if x + w <= screen_w and y + h <= screen_h:
+                # "+" lies 47 logical pixels left of the right edge and 25 above the bottom, 21 square.
+                subprocess.run(["xdotool", "mousemove", str(x + w - round(36 * scale)), str(y + h - round(14 * scale)),
+                                "click", "1"], check=True)
+            else:
+                # Its buttons are off the display: Ctrl + wheel up over the header.
+                subprocess.run(["xdotool", "mousemove", str(x + 400), str(y + 40), "keydown", "ctrl", "click", "4",
+                                "keyup", "ctrl"], check=True)
+            deadline = time.time() + 10
+            while xwindow.window_geometry(wid) == (x, y, w, h):
+                self.assertLess(time.time(), deadline, "the zoom did not change the window")
+                time.sleep(0.05)
+            time.sleep(0.3)
+            return xwindow.window_geometry(wid)
+
+        for step in range(1, 6):
+            x, y, w, h = zoom_in(1.0 + 0.1 * (step - 1))
+            self.assertEqual((w, h), (round(840 * (1 + step / 10)), round(640 * (1 + step / 10))), step)
+            # The on-screen corner stays, moved up and left only as far as the display needs (give
+            # or take the rounding of a zoomed window's coordinates).
+            self.assertAlmostEqual(x, min(corner[0], screen_w - w), delta=2, msg=step)
+            self.assertAlmostEqual(y, min(corner[1], screen_h - h), delta=2, msg=step)
+            self.assertTrue(x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h, (step, x, y, w, h))
+        self.assertEqual((w, h), (1260, 960))
+
+        # Larger than the display: its top-left corner at the display's.
+        for step in range(6, 11):
+            x, y, w, h = zoom_in(1.0 + 0.1 * (step - 1))
+        self.assertEqual((x, y, w, h), (0, 0, 1680, 1280))
+        self.quit_with_close_button(wid)
+        state = self.window_state()
+        self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight"), state.get("DesktopScaleFactor")),
+                         ("840", "640", "2.0"))
 
     def test_sigint_quits_cleanly_and_writes_the_state(self):
         wid = self.start()

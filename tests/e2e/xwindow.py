@@ -38,11 +38,23 @@ def window_pid(wid):
 
 def window_size(wid):
     """(width, height) in pixels."""
+    return window_geometry(wid)[2:]
+
+
+def window_geometry(wid):
+    """(x, y, width, height) in pixels, the position on the screen."""
     out = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True).stdout
-    m = re.search(r"Geometry: (\d+)x(\d+)", out)
+    m = re.search(r"Position: (-?\d+),(-?\d+).*Geometry: (\d+)x(\d+)", out, re.S)
     if not m:
         raise RuntimeError("no geometry for window %s: %r" % (wid, out))
-    return int(m.group(1)), int(m.group(2))
+    return tuple(int(v) for v in m.groups())
+
+
+def screen_size():
+    """(width, height) of the X screen."""
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True, check=True).stdout
+    width, height = out.split()
+    return int(width), int(height)
 
 
 class _XClientMessageEvent(ctypes.Structure):

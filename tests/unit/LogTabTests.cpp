@@ -194,6 +194,69 @@ TEST_F (LogTabFixture, ResultsLogKeepsItsLastTenMegabytesAtStart)
     EXPECT_EQ (tab->getLogTableData().getNumRows(), 0);
 }
 
+TEST_F (LogTabFixture, ANoteBeingTypedWhenATestEndsStaysInItsEditorOnItsOwnResult)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X server";
+
+    const auto notesId = LogTableData::getColumnIdForName ("Notes");
+    const auto seeded = scrambledResults (5);   // shown newest first
+    const auto newest = std::max_element (seeded.begin(), seeded.end(), [] (auto& a, auto& b) { return a.dateTime < b.dateTime; });
+    const auto oldest = std::min_element (seeded.begin(), seeded.end(), [] (auto& a, auto& b) { return a.dateTime < b.dateTime; });
+
+    // A new result sorts above the row being edited or below it.
+    struct Case { const char* name; juce::Time newTime; int rowAfter; };
+    const Case cases[] = {
+        { "newest", newest->dateTime + juce::RelativeTime::minutes (5), 2 },
+        { "oldest", oldest->dateTime - juce::RelativeTime::minutes (5), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        seed (seeded);
+        auto tab = makeTab();
+        tab->addToDesktop (0);
+        tab->setVisible (true);
+        runMessageLoop();
+
+        auto& list = tab->getTable().tableListBox;
+        auto& store = tab->getLogTableData();
+        const auto editedTime = store.rows[1].dateTime;
+        const auto noteBefore = store.rows[1].notes;
+        list.selectRow (1);
+        auto* label = dynamic_cast<TableComponent::EditableTextCustomComponent*> (list.getCellComponent (notesId, 1));
+        ASSERT_NE (label, nullptr);
+        label->showEditor();
+        ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+        label->getCurrentTextEditor()->insertTextAtCaret ("half a no");   // over the old note, as typing does
+
+        auto result = results_test::makeResult (40);
+        result.dateTime = c.newTime;
+        tab->addResults ({ result });
+        runMessageLoop();
+
+        ASSERT_EQ (store.rows[(size_t) c.rowAfter].dateTime, editedTime);
+        EXPECT_EQ (list.getSelectedRow(), c.rowAfter);
+        auto* editing = dynamic_cast<TableComponent::EditableTextCustomComponent*> (list.getCellComponent (notesId, c.rowAfter));
+        ASSERT_NE (editing, nullptr);
+        auto* typing = editing->getCurrentTextEditor();
+        ASSERT_NE (typing, nullptr);
+        EXPECT_EQ (typing->getText(), "half a no");
+        EXPECT_TRUE (typing->hasKeyboardFocus (false));
+        EXPECT_EQ (store.rows[(size_t) c.rowAfter].notes, noteBefore);   // not yet committed
+
+        // Typing goes on where it stopped; Return keeps the note on the result it was typed for.
+        typing->insertTextAtCaret ("te");
+        typing->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        runMessageLoop();
+        EXPECT_EQ (store.rows[(size_t) c.rowAfter].notes, "half a note");
+        const auto added = std::find_if (store.rows.begin(), store.rows.end(), [&] (auto& r) { return r.dateTime == c.newTime; });
+        ASSERT_NE (added, store.rows.end());
+        EXPECT_EQ (added->notes, result.notes);
+    }
+}
+
 //==============================================================================
 TEST_F (LogTabFixture, ClearResultsFileAsksAndEmptiesOnlyOnOk)
 {
