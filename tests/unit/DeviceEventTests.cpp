@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P (Events, DeviceEventTest, ::testing::Values (
                 false, false, false, true, "Vemlo: Audio Device stopped" },
     EventCase { "error after a restart", [] (SimulatedAudioDevice& d) { d.restart(); d.reportError ("Late"); },
                 false, false, false, true, "Vemlo: Audio Device error: Late" }),
-    [] (const auto& info) { return juce::String (info.param.name).replaceCharacter (' ', '_').replace ("'", "").toStdString(); });
+    [] (const auto& testInfo) { return juce::String (testInfo.param.name).replaceCharacter (' ', '_').replace ("'", "").toStdString(); });
 
 TEST (DeviceEvents, OutsideATestTheyOnlyLog)
 {
