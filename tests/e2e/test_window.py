@@ -53,7 +53,11 @@ class NoDisplayTests(unittest.TestCase):
             self.assertEqual(run.stdout, b"")
             self.assertIn(b"No display could be opened", run.stderr)
             self.assertIn(b"command-line options measure without one", run.stderr)
-            self.assertEqual({p.name: p.read_bytes() for p in folder.iterdir()}, files, display)
+            # The instance lock is taken before anything else (a second start hands over first);
+            # it is the only file the refused start may leave, and it holds nothing.
+            left = {p.name: p.read_bytes() for p in folder.iterdir()
+                    if p != jackrig.instance_lock_file(home) or p.read_bytes()}
+            self.assertEqual(left, files, display)
 
 
 @unittest.skipUnless(xwindow.display_available(), "needs an X server (DISPLAY)")
