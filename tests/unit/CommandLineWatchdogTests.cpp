@@ -119,20 +119,22 @@ TEST (CommandLineWatchdogDeathTest, AFaultDuringTheSetUpEndsTheRunAsAFailedSetUp
                      ::testing::ExitedWithCode (2), "^ERROR: Device has not been activated correctly\n--DONE--$");
     }
 
-    EXPECT_EXIT ({
-                     CommandLineWatchdog watchdog ({});
-                     watchdog.beginDeviceSetUp();
-                     watchdog.endDeviceSetUp();
-                     std::raise (SIGSEGV);
-                 },
-                 ::testing::KilledBySignal (SIGSEGV), "");
+    // After the set-up, and after the run has ended, a fault is a crash as before.
+    using Leave = void (*) (CommandLineWatchdog&);
+    const std::pair<Leave, const char*> leavings[] = {
+        { [] (CommandLineWatchdog& watchdog) { watchdog.endDeviceSetUp(); }, "^$" },
+        { [] (CommandLineWatchdog& watchdog) { watchdog.printDoneMarker(); }, "^--DONE--$" },
+    };
 
-    EXPECT_EXIT ({
-                     CommandLineWatchdog watchdog ({});
-                     watchdog.beginDeviceSetUp();
-                     watchdog.printDoneMarker();
-                     std::raise (SIGSEGV);
-                 },
-                 ::testing::KilledBySignal (SIGSEGV), "^--DONE--$");
+    for (const auto& [leave, errorOutput] : leavings)
+    {
+        EXPECT_EXIT ({
+                         CommandLineWatchdog watchdog ({});
+                         watchdog.beginDeviceSetUp();
+                         leave (watchdog);
+                         std::raise (SIGSEGV);
+                     },
+                     ::testing::KilledBySignal (SIGSEGV), errorOutput);
+    }
 }
 } // namespace
