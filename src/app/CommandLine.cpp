@@ -105,6 +105,10 @@ void VemloUtilityApplication::beginCommandLineMode()
 
     // The framework's own handler would quit with code 0, as if the run had succeeded.
     interruptWatcher = std::make_unique<InterruptSignalWatcher> ([this] { handleInterrupt(); });
+
+    CommandLineWatchdog::Settings settings;
+    settings.takeInterrupt = [] { return InterruptSignalWatcher::takeInterrupt(); };
+    watchdog = std::make_unique<CommandLineWatchdog> (std::move (settings));
 }
 
 void VemloUtilityApplication::handleInterrupt()
@@ -138,20 +142,31 @@ juce::String VemloUtilityApplication::getOptionValue (const juce::StringArray& n
     return CommandLineOptions::getOptionValue (arguments, names);
 }
 
+// A start that met another instance prints without a watchdog: it never reaches a device.
 void VemloUtilityApplication::printLine (const juce::String& text)
 {
-    std::cout << text.toStdString() << '\n' << std::flush;
+    if (watchdog != nullptr)
+        watchdog->printLine (text);
+    else
+        std::cout << text.toStdString() << '\n' << std::flush;
 }
 
 void VemloUtilityApplication::printError (const juce::String& text, int code)
 {
-    std::cerr << "ERROR: " << text.toStdString() << '\n' << std::flush;
+    if (watchdog != nullptr)
+        watchdog->printError (text);
+    else
+        std::cerr << "ERROR: " << text.toStdString() << '\n' << std::flush;
+
     setApplicationReturnValue (code);
 }
 
 void VemloUtilityApplication::printDoneMarker()
 {
-    std::cerr << "--DONE--" << std::flush;
+    if (watchdog != nullptr)
+        watchdog->printDoneMarker();
+    else
+        std::cerr << "--DONE--" << std::flush;
 }
 
 void VemloUtilityApplication::endRun()
@@ -241,6 +256,9 @@ void VemloUtilityApplication::processCommandLine()
 
     commandLineRunStarted = true;
     printLine ({});
+
+    // From here until the test is scheduled a driver may block the message thread for ever.
+    watchdog->beginDeviceSetUp();
     sweepTester.setWindowsAudioWarningShown();
     deviceManager.addAudioCallback (&sweepTester);
     deviceManager.addChangeListener (&sweepTester);
@@ -298,7 +316,7 @@ void VemloUtilityApplication::processCommandLine()
         return;
     }
 
-    const CommandLineDeviceSetup::Console console { [] (const juce::String& text) { printLine (text); },
+    const CommandLineDeviceSetup::Console console { [this] (const juce::String& text) { printLine (text); },
                                                     [this] (const juce::String& text, int code) { printError (text, code); } };
 
     switch (CommandLineDeviceSetup::apply (deviceManager, options, console))
@@ -309,6 +327,7 @@ void VemloUtilityApplication::processCommandLine()
     }
 
     sweepTester.addChangeListener (this);
+    watchdog->endDeviceSetUp();
     juce::Timer::callAfterDelay (options.waitMs, [this]
     {
         if (! commandLineRunEnded)
@@ -356,7 +375,7 @@ void VemloUtilityApplication::writeOutput (const juce::String& text)
         printError ("Unable to write output file: " + outputPath, outputFileErrorCode);
     }
 
-    std::cout << text.toStdString() << '\n' << std::flush;
+    printLine (text);
 }
 
 bool VemloUtilityApplication::writeOutputFile (const juce::String& text)

@@ -54,9 +54,14 @@ InterruptSignalWatcher::~InterruptSignalWatcher()
     }
 }
 
+bool InterruptSignalWatcher::takeInterrupt() noexcept
+{
+    return interruptReceived.exchange (false);
+}
+
 void InterruptSignalWatcher::timerCallback()
 {
-    if (! interruptReceived.exchange (false))
+    if (! takeInterrupt())
         return;
 
     // Served once: the handler has reset itself, so a further Ctrl+C takes the default action.

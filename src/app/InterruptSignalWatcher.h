@@ -19,6 +19,10 @@ public:
     /** True when the handler is installed. */
     bool isWatching() const noexcept { return installed; }
 
+    /** Takes a Ctrl+C that has not been served yet, from any thread: true once per signal.
+        For a thread that serves it while the message thread cannot. */
+    static bool takeInterrupt() noexcept;
+
     static constexpr int pollIntervalMs = 20;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLineWatchdog.h"
 #include "app/InterruptSignalWatcher.h"
 #include "app/SingleInstanceChannel.h"
 #include "gui/MainWindow.h"
@@ -54,9 +55,9 @@ private:
     void reportTestResults();
     bool hasOption (const juce::StringArray& names);
     juce::String getOptionValue (const juce::StringArray& names) const;
-    static void printLine (const juce::String& text);
+    void printLine (const juce::String& text);
     void printError (const juce::String& text, int code);
-    static void printDoneMarker();
+    void printDoneMarker();
     void endRun();
     void endRunAfterZeroDelay();
     void printHelp();
@@ -86,6 +87,7 @@ private:
     bool commandLineRunStarted = false;
     bool commandLineRunEnded = false;
     std::unique_ptr<InterruptSignalWatcher> interruptWatcher;
+    std::unique_ptr<CommandLineWatchdog> watchdog;
 
     // Set when initialise met another instance holding the lock: the run ends before it starts.
     bool anotherInstanceRunning = false;

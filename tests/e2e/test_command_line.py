@@ -32,6 +32,7 @@ DELAY = 100
 EXPECTED_LATENCY = DELAY + PERIOD          # one loop through the loop client
 TEST_SECONDS, EXTENDED_SECONDS = 0.5, 5.0
 SHUTDOWN_GRACE = 1.5                       # a frozen server may hold up the device close this long
+SET_UP_LIMIT = 6.0                         # a device set-up that takes longer has failed
 
 HELP_LINES = [
     "\n-----------------+-----+---------------------------------------------------------",
@@ -502,6 +503,63 @@ class DeviceFailureTest(UtilityTestCase):
         bound = watchdog_bound(EXTENDED_SECONDS)
         self.assertGreater(run.seconds, bound - 0.5)
         self.assertLess(run.seconds, bound + SHUTDOWN_GRACE + 3.0)
+
+
+class SetUpFailureTest(UtilityTestCase):
+    """The server freezes or dies while the program opens its device."""
+
+    def start_when_free(self, args):
+        jackrig.wait_until_no_instance_runs()
+        return self.start(args)
+
+    def test_server_frozen_during_the_set_up(self):
+        # The program meets the frozen server as soon as it looks at the device types.
+        self.rig.freeze()
+        run = run_when_free(lambda: self.start(["-t", "JACK", "-d", "loop", "-w", "0"]))
+        self.assertDone(run, 2, [NOT_ACTIVATED])
+        self.assertGreater(run.seconds, SET_UP_LIMIT)
+        self.assertLess(run.seconds, SET_UP_LIMIT + 10.0)
+
+    def test_ctrl_c_while_the_set_up_is_stuck(self):
+        self.rig.freeze()
+        deadline = time.monotonic() + 60
+        while True:
+            process = self.start_when_free(["-t", "JACK", "-d", "loop", "-w", "0"])
+            time.sleep(2.0)
+            process.send_signal(signal.SIGINT)
+            interrupted = time.monotonic()
+            run = finish(process, timeout=30)
+            if run.err != BUSY or time.monotonic() > deadline:
+                break
+        self.assertDone(run, 4, ["Interrupted"])
+        self.assertLess(time.monotonic() - interrupted, 5.0)
+
+    def test_server_killed_during_the_set_up(self):
+        # The framework's JACK device once crashed when the server died under its open; the
+        # moments spread over the program's start and its set-up.
+        codes = []
+        for attempt, after in enumerate([0.0, 0.03, 0.06, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5] * 2):
+            with self.subTest(attempt=attempt, after=after):
+                with JackRig(rate=RATE, period=PERIOD) as rig:
+                    rig.env["HOME"] = self.home
+                    rig.start_loop(name="loop", channels=2, delay=DELAY)
+                    jackrig.wait_until_no_instance_runs()
+                    process = rig.start_utility(["-t", "JACK", "-d", "loop", "-w", "0"], text=False)
+                    time.sleep(after)
+                    rig.kill()
+                    run = finish(process, timeout=30)
+                if run.err == BUSY:
+                    continue
+                self.assertGreaterEqual(run.code, 0, "ended by signal %d" % -run.code)
+                errors = run.errors()
+                self.assertEqual(run.out, "\n")
+                if errors == ["Device was stopped during test"]:
+                    # Killed once the set-up had finished: the test found the device gone.
+                    self.assertEqual(run.code, 4)
+                else:
+                    self.assertEqual(run.code, 2, run.err)
+                codes.append(run.code)
+        self.assertIn(2, codes)
 
 
 class InterruptTest(UtilityTestCase):

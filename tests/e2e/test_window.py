@@ -338,6 +338,45 @@ class WindowTests(unittest.TestCase):
         self.assertEqual(values["LastInputDeviceName"].get("val"), "vemlo-loop")
         self.assertEqual(values["LastInputChannels"].get("val"), "2")
 
+    def test_restoring_what_cannot_be_restored(self):
+        loop = {"LastInputDeviceName": "vemlo-loop", "LastOutputDeviceName": "vemlo-loop"}
+        cases = [
+            # A type that is gone: its device names are tried with the default type.
+            ("type gone", {"LastAudioDeviceType": "NoSuchType", "LastInputDeviceName": "gone-device",
+                           "LastOutputDeviceName": "gone-device"},
+             ["Attempting to restore last audio device: NoSuchType",
+              "Failed to restore audio device settings: No such device: gone-device"],
+             ["Restoring input channels", "Saved current audio device"], None),
+            # Masks without a set bit are not applied: the framework's default channels stay.
+            ("no channel", dict(loop, LastAudioDeviceType="JACK", LastInputChannels="0", LastOutputChannels="00"),
+             ["Attempting to restore last audio device: JACK"],
+             ["Restoring input channels", "Restoring output channels", "Failed to restore"],
+             {"LastInputDeviceName": "vemlo-loop", "LastInputChannels": "1", "LastOutputChannels": "1"}),
+            # No type stored: the default devices, as with the setting off.
+            ("no type", dict(loop, LastAudioDeviceType="", LastInputChannels="2"),
+             ["Saved current audio device and channel settings: JACK"],
+             ["Attempting to restore", "Restoring input channels"],
+             {"LastAudioDeviceType": "JACK", "LastInputDeviceName": "system", "LastInputChannels": "1"}),
+        ]
+        with jackrig.JackRig(rate=48000, period=256) as rig:
+            rig.start_loop(name="vemlo-loop", channels=2, delay=10)
+            for name, stored, logged, not_logged, saved in cases:
+                with self.subTest(name):
+                    subprocess.run(["rm", "-rf", str(self.folder)])
+                    self.write_settings(dict(stored, RestoreLastAudioDevice="1"))
+                    wid = self.start(rig.env)
+                    time.sleep(1.5)
+                    self.quit_with_close_button(wid)
+
+                    log = self.app_log()
+                    for line in logged:
+                        self.assertIn(line + "\r\n", log)
+                    for text in not_logged:
+                        self.assertNotIn(text, log)
+                    values = self.settings()
+                    for key, value in (saved or {}).items():
+                        self.assertEqual(values[key].get("val"), value, key)
+
     def test_with_restoring_off_nothing_is_saved(self):
         wid = self.start()
         time.sleep(0.5)

@@ -93,6 +93,19 @@ TEST (CommandLineDeviceSetup, ThreeFailedAttemptsEndTheRun)
                                      { "Device has not been activated correctly", 2 } }));
 }
 
+TEST (CommandLineDeviceSetup, AnAttemptThatFailsOnceIsRetriedAndTheRunGoesOn)
+{
+    auto settings = deviceSettings();
+    settings.openError = "Driver busy";
+    // The opening of the default devices before the set-up fails too.
+    settings.openFailuresLeft = std::make_shared<std::atomic<int>> (2);
+    SetupRig rig ("Simulated", settings);
+
+    EXPECT_EQ (rig.apply ({ "-d", "Interface" }), Next::startTest);
+    EXPECT_EQ (rig.errors, (Errors { { "Device setup failed. Driver busy (will re-attempt)", 0 } }));
+    EXPECT_NE (rig.manager.getCurrentAudioDevice(), nullptr);
+}
+
 TEST (CommandLineDeviceSetup, NoDeviceNameClosesTheDevice)
 {
     SetupRig rig;
