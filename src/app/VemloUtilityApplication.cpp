@@ -1,5 +1,7 @@
 #include "app/VemloUtilityApplication.h"
 
+#include "app/SettingsFileCheck.h"
+
 #include <iostream>
 
 namespace
@@ -90,7 +92,7 @@ void VemloUtilityApplication::initialise (const juce::String&)
                                                                            10 * 1024 * 1024));
         juce::Logger::setCurrentLogger (applicationLogger.get());
 
-        applicationProperties.setStorageParameters (getSettingsOptions());
+        applicationProperties.setStorageParameters (SettingsFileCheck::makeSafeToOpen (getSettingsOptions()));
 
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 

@@ -630,6 +630,36 @@ juce::String ResultXml::readTableHeaderState (const juce::XmlElement& tableHeade
     return readText (tableHeader, n.state, readFlag (tableHeader, n.escapedText));
 }
 
+bool ResultXml::readsEveryAttributeOfRow (const juce::XmlElement& row)
+{
+    const auto& n = names();
+    int numRead = 0;
+
+    for (auto* name : { &n.dateTime, &n.deviceTypeName, &n.deviceName, &n.measurementType, &n.sampleRateHz,
+                        &n.bufferSizeSamples, &n.deviceInputLatencySamples, &n.deviceOutputLatencySamples,
+                        &n.coreAudioDeviceInputLatency, &n.coreAudioDeviceOutputLatency,
+                        &n.coreAudioInputSafetyOffset, &n.coreAudioOutputSafetyOffset,
+                        &n.coreAudioInputBufferFrameSize, &n.coreAudioOutputBufferFrameSize,
+                        &n.coreAudioInputStreamLatency, &n.coreAudioOutputStreamLatency, &n.latencySamples,
+                        &n.returnLevelDb, &n.noiseFloorDb, &n.correlationFactor, &n.numCorrelationPeaks,
+                        &n.validMeasurement, &n.deviceRestarted, &n.deviceStopped, &n.deviceError,
+                        &n.numInputs, &n.numOutputs, &n.activeInput, &n.firstActiveOutput,
+                        &n.inputChannelMask, &n.outputChannelMask, &n.bitDepth, &n.xRunOccurred,
+                        &n.suspectResult, &n.suspectNoiseFloor, &n.extendedMode, &n.notes, &n.escapedText })
+        if (row.hasAttribute (*name))
+            ++numRead;
+
+    // Attribute names are not repeated in a file that was read strictly.
+    return numRead == row.getNumAttributes();
+}
+
+bool ResultXml::readsEveryAttributeOfTableHeader (const juce::XmlElement& tableHeader)
+{
+    const auto& n = names();
+    return (tableHeader.hasAttribute (n.state) ? 1 : 0) + (tableHeader.hasAttribute (n.escapedText) ? 1 : 0)
+        == tableHeader.getNumAttributes();
+}
+
 const juce::Identifier& ResultXml::getEscapedTextAttribute()
 {
     return names().escapedText;

@@ -79,6 +79,22 @@ const DamageCase damageCases[] = {
     { "NotXmlAtAll", [] (const juce::MemoryBlock&) { return fromText ("results, but not as XML"); } },
     { "DeclarationOnly", [] (const juce::MemoryBlock&) { return fromText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"); } },
     { "OneByte", [] (const juce::MemoryBlock&) { return fromText ("<"); } },
+    // Damage the framework's parser reads without an error, handing over fewer rows.
+    { "RowsTagLosesALetter", [] (const juce::MemoryBlock& good)
+        { return replaced (good, "<ROWS>", "<ROW>"); } },
+    { "SecondRowStartTurnedIntoAClosingTag", [] (const juce::MemoryBlock& good)
+        { const auto text = asText (good); const auto second = text.indexOf (text.indexOf ("<ROW ") + 1, "<ROW ");
+          return fromText (text.replaceSection (second, 5, "</OW ")); } },
+    { "ByteFFInTheFirstLines", [] (const juce::MemoryBlock& good)
+        { auto bytes = good; static_cast<unsigned char*> (bytes.getData())[asText (good).indexOf ("<ROWS>")] = 0xff; return bytes; } },
+    { "NulInTheFirstLines", [] (const juce::MemoryBlock& good)
+        { auto bytes = good; static_cast<char*> (bytes.getData())[asText (good).indexOf ("<ROWS>") - 1] = 0; return bytes; } },
+    { "SecondDocumentAppended", [] (const juce::MemoryBlock& good)
+        { auto bytes = good; bytes.append (good.getData(), good.getSize()); return bytes; } },
+    { "ClosingTagOfAnotherName", [] (const juce::MemoryBlock& good)
+        { return replaced (good, "</ROWS>", "</ROWZ>"); } },
+    { "NestedTooDeeplyForTheParser", [] (const juce::MemoryBlock&)
+        { return fromText (juce::String::repeatedString ("<a>", 30000) + juce::String::repeatedString ("</a>", 30000)); } },
 };
 
 class DamagedArchive : public ::testing::TestWithParam<DamageCase> {};
