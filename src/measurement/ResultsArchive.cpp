@@ -92,7 +92,8 @@ ResultsArchive::LoadOutcome ResultsArchive::read (const juce::MemoryBlock& bytes
         return LoadOutcome::unreadable;
     }
 
-    juce::XmlDocument document (bytes.toString());
+    // (createStringFromData passes over a byte-order mark, as the parser does reading a file.)
+    juce::XmlDocument document (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
     const auto root = document.getDocumentElement();
 
     // The parser also carries on past faults it reports (an unknown entity, say) with a tree
