@@ -132,7 +132,7 @@ public:
 
                 if (c == '&')
                 {
-                    if (! skipEntity())
+                    if (skipEntity (false) != Entity::read)
                         return false;
                 }
                 else
@@ -229,10 +229,13 @@ private:
         }
     }
 
-    /** At an ampersand: steps over a predefined entity or a character reference. Any other
-        entity makes the parser look further (through a DTD, or up to the next semicolon,
-        wherever that is), which this scan does not follow. */
-    bool skipEntity()
+    enum class Entity { read, endOfData, unsafe };
+
+    /** At an ampersand: steps over a predefined entity or a character reference, as the parser
+        does. Another name is looked up in a DTD (there is none here) and read as text up to the
+        next semicolon, wherever that is: followed in an attribute value, but not in text, where
+        the parser would read that name as elements of its own. */
+    Entity skipEntity (bool inAttributeValue)
     {
         ++input;
 
@@ -243,13 +246,28 @@ private:
             if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
             {
                 input += length;
-                return true;
+                return Entity::read;
             }
         }
 
         if (*input != '#')
-            return false;
+        {
+            if (! inAttributeValue)
+                return Entity::unsafe;
 
+            const auto semicolon = input.indexOf ((juce::juce_wchar) ';');
+
+            if (semicolon < 0)
+            {
+                outOfData = true;
+                return Entity::endOfData;
+            }
+
+            input += semicolon + 1;
+            return Entity::read;
+        }
+
+        // Only the plain forms: the parser reads some others past the end of its text.
         ++input;
         const bool hex = *input == 'x' || *input == 'X';
 
@@ -264,14 +282,14 @@ private:
                                      : (*input >= '0' && *input <= '9');
 
             if (! isDigit || numDigits >= (hex ? 8 : 12))
-                return false;
+                return Entity::unsafe;
         }
 
         if (numDigits == 0)
-            return false;
+            return Entity::unsafe;
 
         ++input;
-        return true;
+        return Entity::read;
     }
 
     /** Reads a quoted attribute value as the parser does; false where it would not be followed. */
@@ -297,8 +315,10 @@ private:
 
             if (c == '&')
             {
-                if (! skipEntity())
-                    return false;
+                const auto entity = skipEntity (true);
+
+                if (entity != Entity::read)
+                    return entity == Entity::endOfData;
             }
             else
             {
