@@ -26,6 +26,18 @@ bool isFrameworkTemporarySuffix (const juce::String& suffix)
 using TemporaryNameSuffix = bool (*) (const juce::String&);
 const TemporaryNameSuffix temporaryNameSuffixes[] = { isFrameworkTemporarySuffix };
 
+/** The bytes already read, handed to the parser as it would read them from the file. */
+struct BytesSource final : juce::InputSource
+{
+    explicit BytesSource (const juce::MemoryBlock& b) : bytes (b) {}
+
+    juce::InputStream* createInputStream() override { return new juce::MemoryInputStream (bytes, false); }
+    juce::InputStream* createInputStreamFor (const juce::String&) override { return nullptr; }
+    juce::int64 hashCode() const override { return (juce::int64) bytes.getSize(); }
+
+    const juce::MemoryBlock& bytes;
+};
+
 void countElements (const juce::XmlElement& element, int& numElements, int& numAttributes)
 {
     ++numElements;
@@ -92,8 +104,8 @@ ResultsArchive::LoadOutcome ResultsArchive::read (const juce::MemoryBlock& bytes
         return LoadOutcome::unreadable;
     }
 
-    // (createStringFromData passes over a byte-order mark, as the parser does reading a file.)
-    juce::XmlDocument document (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
+    juce::XmlDocument document (juce::String {});
+    document.setInputSource (new BytesSource (bytes));
     const auto root = document.getDocumentElement();
 
     // The parser also carries on past faults it reports (an unknown entity, say) with a tree
