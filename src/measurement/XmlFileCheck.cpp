@@ -69,13 +69,9 @@ public:
 
                 if (input[1] == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
                 {
-                    input += 9;
-                    const auto end = input.indexOf (juce::CharPointer_ASCII ("]]>"));
-
-                    if (end < 0)
+                    if (! skipPast (9, "]]>"))
                         return true;
 
-                    input += end + 3;
                     continue;
                 }
 
@@ -117,13 +113,9 @@ public:
                 {
                     if (input[1] == '!' && input[2] == '-' && input[3] == '-')
                     {
-                        input += 4;
-                        const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
-
-                        if (closeComment < 0)
+                        if (! skipPast (4, "-->"))
                             return true;
 
-                        input += closeComment + 3;
                         continue;
                     }
 
@@ -195,38 +187,30 @@ private:
             if (*input != '<')
                 return;
 
-            if (input[1] == '!' && input[2] == '-' && input[3] == '-')
-            {
-                input += 4;
-                const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+            const bool skipped = (input[1] == '!' && input[2] == '-' && input[3] == '-') ? skipPast (4, "-->")
+                               : input[1] == '?'                                        ? skipPast (2, "?>")
+                                                                                        : false;
 
-                if (closeComment < 0)
-                {
-                    outOfData = true;
-                    return;
-                }
-
-                input += closeComment + 3;
-                continue;
-            }
-
-            if (input[1] == '?')
-            {
-                input += 2;
-                const auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
-
-                if (closeBracket < 0)
-                {
-                    outOfData = true;
-                    return;
-                }
-
-                input += closeBracket + 2;
-                continue;
-            }
-
-            return;
+            if (! skipped)
+                return;
         }
+    }
+
+    /** Steps over an opening of that many characters and on past the closing text; false, at
+        the end of what the parser reads, when the closing never comes. */
+    bool skipPast (int openingLength, const char* closing)
+    {
+        input += openingLength;
+        const auto found = input.indexOf (juce::CharPointer_ASCII (closing));
+
+        if (found < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+
+        input += found + (int) std::strlen (closing);
+        return true;
     }
 
     enum class Entity { read, endOfData, unsafe };
