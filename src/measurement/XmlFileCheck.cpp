@@ -44,6 +44,7 @@ public:
             return rootTag != Tag::unsafe;
 
         int depth = 1;
+        juce::CharPointer_UTF8 lastTextStart (nullptr);
 
         while (depth > 0)
         {
@@ -99,8 +100,15 @@ public:
                 continue;
             }
 
-            // A block of text, as the parser reads it up to the next tag.
+            // A block of text, as the parser reads it up to the next tag. It starts again where
+            // the white space began, so after a processing instruction it may not get beyond
+            // that instruction: then the parser would go round for ever.
             input = preWhiteSpaceInput;
+
+            if (input == lastTextStart)
+                return false;
+
+            lastTextStart = input;
 
             for (;;)
             {
@@ -379,8 +387,9 @@ bool isXmlSpace (unsigned char c)      { return c == ' ' || c == '\t' || c == '\
 bool isNameStart (unsigned char c)     { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
 bool isNameCharacter (unsigned char c) { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-/** Offset of the first byte that does not belong to UTF-8 for a character XML 1.0 allows, or -1. */
-juce::int64 findBadCharacter (const unsigned char* bytes, size_t size)
+/** Offset of the first byte that is not part of well-formed UTF-8, or -1. With xmlOnly, also the
+    first byte of a character XML 1.0 does not allow (a control character, U+FFFE, U+FFFF). */
+juce::int64 findBadCharacter (const unsigned char* bytes, size_t size, bool xmlOnly)
 {
     for (size_t i = 0; i < size;)
     {
@@ -388,7 +397,7 @@ juce::int64 findBadCharacter (const unsigned char* bytes, size_t size)
 
         if (b < 0x80)
         {
-            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            if (xmlOnly && b < 0x20 && b != '\t' && b != '\n' && b != '\r')
                 return (juce::int64) i;
 
             ++i;
@@ -416,7 +425,7 @@ juce::int64 findBadCharacter (const unsigned char* bytes, size_t size)
 
         const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
 
-        if (overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff)
+        if (overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) || (xmlOnly && (c == 0xfffe || c == 0xffff)))
             return (juce::int64) i;
 
         i += length;
@@ -432,7 +441,7 @@ public:
 
     juce::String read (XmlFileCheck::StrictReading& counts)
     {
-        if (const auto bad = findBadCharacter (p, (size_t) (end - p)); bad >= 0)
+        if (const auto bad = findBadCharacter (p, (size_t) (end - p), true); bad >= 0)
             return "byte 0x" + juce::String::toHexString ((int) p[bad]).paddedLeft ('0', 2)
                  + " at offset " + juce::String (bad) + " is not a character of UTF-8 XML";
 
@@ -744,6 +753,13 @@ bool XmlFileCheck::isSafeToParse (const juce::MemoryBlock& bytes)
         const auto text = juce::String::createStringFromData (data, (int) size);
         return ParserDepthScan (text.getCharPointer()).staysWithin (maximumDepth);
     }
+
+    // The parser steps over a malformed UTF-8 sequence by its first byte alone, past the end of
+    // its text at the end of a file, and from there reads what happens to lie in memory.
+    const auto* nul = static_cast<const unsigned char*> (std::memchr (data, 0, size));
+
+    if (findBadCharacter (data, nul != nullptr ? (size_t) (nul - data) : size, false) >= 0)
+        return false;
 
     juce::MemoryBlock terminated (bytes);
     terminated.append ("", 1);

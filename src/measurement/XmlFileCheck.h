@@ -12,9 +12,11 @@ public:
     static constexpr int maximumDepth = 256;
 
     /** True when the framework's parser can read these bytes without descending more than
-        maximumDepth levels. Follows that parser's own way of reading (any closing tag ends the
-        innermost element) without recursing, and answers false for what it cannot follow: a DTD,
-        or an entity reference other than the predefined ones and character references. */
+        maximumDepth levels and without going round for ever (it does, on a processing
+        instruction followed by text inside an element). Follows that parser's own way of reading
+        (any closing tag ends the innermost element) without recursing, and answers false for what
+        it cannot follow: a DTD, or an entity in text other than the predefined ones and
+        character references. */
     static bool isSafeToParse (const juce::MemoryBlock& bytes);
 
     struct StrictReading

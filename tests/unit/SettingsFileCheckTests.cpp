@@ -147,6 +147,7 @@ const NestingCase nestingCases[] = {
     { "CommentsAndInstructionsBetween", [] (int n) { return nested ("<!-- c --><?p x?><a >", "<!-- </a> --></a>", n); } },
     { "CharacterDataBetween", [] (int n) { return nested ("<a><![CDATA[</a>]]>", "text</a>", n); } },
     { "SpaceAfterTheLessThan", [] (int n) { return nested ("< a>", "</a>", n); } },
+    { "InstructionsBeforeElements", [] (int n) { return nested ("<a> <?p?> <?q?>\n", "</a><?r?>", n); } },
     { "FlatSiblings", [] (int n) { return "<r>" + juce::String::repeatedString ("<a/><b x=\"/>\"></b>", n) + "</r>"; } },
     { "UnknownEntitiesInValues", [] (int n) { return nested ("<a x=\"&e;\" y='&#65;&#x42;&AMP;'>", "</a>", n); } },
     { "AnEntitySpanningTags", [] (int n) { return nested ("<a x=\"&y\"></a></a>;\">", "</a>", n); } },
@@ -171,9 +172,13 @@ TEST_P (XmlNesting, TheScanAgreesWithTheParsersOwnDepth)
 INSTANTIATE_TEST_SUITE_P (Forms, XmlNesting, ::testing::ValuesIn (nestingCases),
                           [] (const ::testing::TestParamInfo<NestingCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
-TEST (XmlNesting, WhatTheScanCannotFollowIsRefused)
+TEST (XmlNesting, WhatTheParserCannotReadIsRefused)
 {
-    for (const char* text : { "<!DOCTYPE r [<!ENTITY e \"<a><a>\">]><r>&e;</r>",
+    for (const char* text : { "<a><?" "?>>",
+                              "<a>CDATA[x\xff<< ]]>\xc3?<?;-?><!--;>\xff<\xa9 -->", // read past its end
+                              "<a x=\"caf\xe9\"/>",
+                              "<PROPERTIES>\r\n  <?x y?>\r\n  <!-- -->text</PROPERTIES>",
+                              "<!DOCTYPE r [<!ENTITY e \"<a><a>\">]><r>&e;</r>",
                               "<r>&e;<a></a></r>",
                               "<r x=\"&#x\"/>" })
         EXPECT_FALSE (XmlFileCheck::isSafeToParse (juce::MemoryBlock (text, std::strlen (text)))) << text;
