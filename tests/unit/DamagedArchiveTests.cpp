@@ -95,6 +95,8 @@ const DamageCase damageCases[] = {
         { auto bytes = good; bytes.append (good.getData(), good.getSize()); return bytes; } },
     { "ClosingTagOfAnotherName", [] (const juce::MemoryBlock& good)
         { return replaced (good, "</ROWS>", "</ROWZ>"); } },
+    { "AnInstructionBeforeTextThatTheParserLoopsOn", [] (const juce::MemoryBlock& good)
+        { return replaced (good, "<ROWS>", "<ROWS><?x?>text"); } },
     { "NestedTooDeeplyForTheParser", [] (const juce::MemoryBlock&)
         { return fromText (juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)); } },
 };
