@@ -133,30 +133,31 @@ ResultsArchive::LoadOutcome ResultsArchive::read (const juce::MemoryBlock& bytes
 
     // What the archive's layout has no place for is not read; the file is kept before it is
     // written over, so that nothing of it is lost.
-    juce::StringArray unread;
+    juce::String unread; // the first such part, for the log
+    const auto noteUnread = [&unread] (const juce::String& what) { if (unread.isEmpty()) unread = what; };
 
     if (root->getNumAttributes() > 0)
-        unread.add ("attributes of the root element");
+        noteUnread ("attributes of the root element");
 
     const auto* header = findChild (*root, "TABLE_HEADER");
     const auto* rows = findChild (*root, "ROWS");
 
     for (auto* child = root->getFirstChildElement(); child != nullptr; child = child->getNextElement())
         if (child != header && child != rows)
-            unread.add ("an element <" + child->getTagName() + "> in the root element");
+            noteUnread ("an element <" + child->getTagName() + "> in the root element");
 
     if (header != nullptr)
     {
         contents.tableHeaderState = ResultXml::readTableHeaderState (*header);
 
         if (header->getNumChildElements() > 0 || ! ResultXml::readsEveryAttributeOfTableHeader (*header))
-            unread.add ("parts of <" + header->getTagName() + ">");
+            noteUnread ("parts of <" + header->getTagName() + ">");
     }
 
     if (rows != nullptr)
     {
         if (rows->getNumAttributes() > 0)
-            unread.add ("attributes of <" + rows->getTagName() + ">");
+            noteUnread ("attributes of <" + rows->getTagName() + ">");
 
         contents.rows.clear();
         contents.rows.reserve (static_cast<size_t> (rows->getNumChildElements()));
@@ -166,14 +167,14 @@ ResultsArchive::LoadOutcome ResultsArchive::read (const juce::MemoryBlock& bytes
             contents.rows.push_back (ResultXml::resultFromXml (*row));
 
             if (unread.isEmpty() && (row->getNumChildElements() > 0 || ! ResultXml::readsEveryAttributeOfRow (*row)))
-                unread.add ("parts of row " + juce::String (contents.rows.size()));
+                noteUnread ("parts of row " + juce::String (contents.rows.size()));
         }
     }
 
     if (unread.isEmpty())
         return LoadOutcome::loaded;
 
-    contents.parseError = unread[0];
+    contents.parseError = unread;
     return LoadOutcome::loadedInPart;
 }
 
