@@ -154,7 +154,7 @@ private:
         static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
 
         if (c < (juce::juce_wchar) (juce::numElementsInArray (legalChars) * 32))
-            return (legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0;
+            return (legalChars[c >> 5] & ((juce::uint32) 1 << (c & 31))) != 0;
 
         return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
     }
