@@ -1,5 +1,6 @@
 #include "app/VemloUtilityApplication.h"
 
+#include "app/SettingsFileCheck.h"
 #include "app/SingleInstanceLock.h"
 #include "measurement/ApplicationDataFolder.h"
 
@@ -124,7 +125,7 @@ void VemloUtilityApplication::initialise (const juce::String&)
                                                                            10 * 1024 * 1024));
         juce::Logger::setCurrentLogger (applicationLogger.get());
 
-        applicationProperties.setStorageParameters (getSettingsOptions());
+        applicationProperties.setStorageParameters (SettingsFileCheck::makeSafeToOpen (getSettingsOptions()));
 
         juce::Desktop::getInstance().setDefaultLookAndFeel (&lookAndFeel);
 

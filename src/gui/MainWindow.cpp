@@ -1,6 +1,7 @@
 #include "gui/MainWindow.h"
 
 #include "measurement/SettingsFileSaver.h"
+#include "measurement/XmlFileCheck.h"
 
 #include <cmath>
 
@@ -25,7 +26,13 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
                             juce::Colours::lightgrey, juce::DocumentWindow::allButtons, false),
       settings (s)
 {
-    windowState = juce::parseXML (settings != nullptr ? settings->getValue (windowStateKey) : juce::String());
+    // The value is text that anyone may have edited: one nested too deeply, or that the parser
+    // would loop on, falls back to the defaults like any other damaged state.
+    const auto stateText = settings != nullptr ? settings->getValue (windowStateKey) : juce::String();
+
+    if (XmlFileCheck::isSafeToParse (juce::MemoryBlock (stateText.toRawUTF8(), stateText.getNumBytesAsUTF8())))
+        windowState = juce::parseXML (stateText);
+
     if (windowState == nullptr)
         windowState = std::make_unique<juce::XmlElement> (windowStateKey);
 

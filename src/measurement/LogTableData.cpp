@@ -24,15 +24,28 @@ LogTableData::~LogTableData() = default;
 void LogTableData::load()
 {
     ResultsArchive::Contents contents;
+    const auto outcome = ResultsArchive::load (archiveFile, contents);
 
-    switch (ResultsArchive::load (archiveFile, contents))
+    for (const auto& leftover : contents.removedLeftovers)
+        juce::Logger::writeToLog ("Removed " + leftover.getFullPathName() + ", left behind by a save that did not finish");
+
+    switch (outcome)
     {
         case ResultsArchive::LoadOutcome::loaded:
+        case ResultsArchive::LoadOutcome::loadedInPart:
             tableHeaderState = contents.tableHeaderState;
             rows = std::move (contents.rows);
 
             for (auto& row : rows)
                 shareTexts (row);
+
+            // The file holds more than was read: it is moved aside before the first save.
+            if (outcome == ResultsArchive::LoadOutcome::loadedInPart)
+            {
+                juce::Logger::writeToLog ("Results archive " + archiveFile.getFullPathName() + " holds "
+                                          + contents.parseError + ", which is not read; the file will be kept aside");
+                unreadableArchiveInPlace = true;
+            }
 
             break;
 
@@ -61,7 +74,7 @@ bool LogTableData::keepUnreadableArchiveAside()
     }
 
     juce::Logger::writeToLog ("Moved aside an unreadable results archive to " + movedTo.getFullPathName()
-                              + "; starting with an empty results table");
+                              + (rows.empty() ? "; starting with an empty results table" : ""));
 
     // Leave the folder as a first start does: an empty archive for the first save to fill.
     archiveFile.create();

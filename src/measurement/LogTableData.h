@@ -127,7 +127,8 @@ private:
     int sortColumnId;
     bool sortForwards = false;
 
-    // Set while an unreadable archive could not be moved aside: it must not be overwritten.
+    // Set while an archive that was not read whole is still in place (not yet moved aside, or it
+    // could not be): it must not be overwritten.
     bool unreadableArchiveInPlace = false;
 
     // One text per distinct device, channel and mask name, shared by the rows that hold it.

@@ -630,6 +630,54 @@ juce::String ResultXml::readTableHeaderState (const juce::XmlElement& tableHeade
     return readText (tableHeader, n.state, readFlag (tableHeader, n.escapedText));
 }
 
+bool ResultXml::readsEveryAttributeOfRow (const juce::XmlElement& row)
+{
+    // Attribute names are pooled texts, so a name the row is read by is one of these very texts.
+    static const auto readNames = []
+    {
+        const auto& n = names();
+        std::vector<const char*> texts;
+
+        for (auto* name : { &n.dateTime, &n.deviceTypeName, &n.deviceName, &n.measurementType, &n.sampleRateHz,
+                            &n.bufferSizeSamples, &n.deviceInputLatencySamples, &n.deviceOutputLatencySamples,
+                            &n.coreAudioDeviceInputLatency, &n.coreAudioDeviceOutputLatency,
+                            &n.coreAudioInputSafetyOffset, &n.coreAudioOutputSafetyOffset,
+                            &n.coreAudioInputBufferFrameSize, &n.coreAudioOutputBufferFrameSize,
+                            &n.coreAudioInputStreamLatency, &n.coreAudioOutputStreamLatency, &n.latencySamples,
+                            &n.returnLevelDb, &n.noiseFloorDb, &n.correlationFactor, &n.numCorrelationPeaks,
+                            &n.validMeasurement, &n.deviceRestarted, &n.deviceStopped, &n.deviceError,
+                            &n.numInputs, &n.numOutputs, &n.activeInput, &n.firstActiveOutput,
+                            &n.inputChannelMask, &n.outputChannelMask, &n.bitDepth, &n.xRunOccurred,
+                            &n.suspectResult, &n.suspectNoiseFloor, &n.extendedMode, &n.notes, &n.escapedText })
+            texts.push_back (name->getCharPointer().getAddress());
+
+        std::sort (texts.begin(), texts.end());
+        return texts;
+    }();
+
+    const int numAttributes = row.getNumAttributes();
+
+    if (numAttributes > (int) readNames.size())
+        return false;
+
+    for (int i = 0; i < numAttributes; ++i)
+    {
+        const auto* text = row.getAttributeName (i).getCharPointer().getAddress();
+
+        if (! std::binary_search (readNames.begin(), readNames.end(), text))
+            return false;
+    }
+
+    return true;
+}
+
+bool ResultXml::readsEveryAttributeOfTableHeader (const juce::XmlElement& tableHeader)
+{
+    const auto& n = names();
+    return (tableHeader.hasAttribute (n.state) ? 1 : 0) + (tableHeader.hasAttribute (n.escapedText) ? 1 : 0)
+        == tableHeader.getNumAttributes();
+}
+
 const juce::Identifier& ResultXml::getEscapedTextAttribute()
 {
     return names().escapedText;

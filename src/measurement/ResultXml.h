@@ -38,6 +38,12 @@ public:
     /** The header layout text kept in a TABLE_HEADER element (escaped like a row's texts). */
     static juce::String readTableHeaderState (const juce::XmlElement& tableHeader);
 
+    /** True when resultFromXml reads every attribute the element has (none is unknown to it). */
+    static bool readsEveryAttributeOfRow (const juce::XmlElement& row);
+
+    /** True when readTableHeaderState reads every attribute the element has. */
+    static bool readsEveryAttributeOfTableHeader (const juce::XmlElement& tableHeader);
+
     /** Name of the attribute that marks an element whose texts are escaped. */
     static const juce::Identifier& getEscapedTextAttribute();
 

@@ -1,6 +1,7 @@
 #include "measurement/SettingsFileSaver.h"
 
 #include "measurement/CheckedFileReplacer.h"
+#include "measurement/XmlFileCheck.h"
 
 SettingsFileSaver::SettingsFileSaver (juce::PropertiesFile& s, int millisecondsBeforeSaving)
     : settings (s), delayMs (millisecondsBeforeSaving)
@@ -46,10 +47,15 @@ juce::Result SettingsFileSaver::save (juce::PropertiesFile& settings)
         auto* value = document.createNewChildElement ("VALUE");
         value->setAttribute ("name", properties.getAllKeys()[i]);
 
-        if (auto element = juce::parseXML (properties.getAllValues()[i]))
+        const auto& text = properties.getAllValues()[i];
+
+        // A value read from a hand-edited file may be markup the parser cannot read safely
+        // (nested for ever): it is kept as plain text.
+        if (auto element = XmlFileCheck::isSafeToParse (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+                               ? juce::parseXML (text) : nullptr)
             value->addChildElement (element.release());
         else
-            value->setAttribute ("val", properties.getAllValues()[i]);
+            value->setAttribute ("val", text);
     }
 
     juce::MemoryOutputStream text;

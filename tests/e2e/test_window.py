@@ -273,6 +273,20 @@ class WindowTests(unittest.TestCase):
         self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight"), state.get("DesktopScaleFactor")),
                          ("840", "640", "2.0"))
 
+    def test_deeply_nested_settings_and_archive_are_kept_aside_and_the_window_opens(self):
+        # The framework's parser would overflow the stack on either file at every start.
+        self.folder.mkdir(parents=True, exist_ok=True)
+        deep = b"<PROPERTIES>" + b"<VALUE>" * 100000 + b"</VALUE>" * 100000 + b"</PROPERTIES>"
+        (self.folder / (APP + ".settings")).write_bytes(deep)
+        (self.folder / "Log table data archive.xml").write_bytes(deep)
+        wid = self.start()
+        self.quit_with_close_button(wid)
+        for stem, extension in [(APP, ".settings"), ("Log table data archive", ".xml")]:
+            kept = [p for p in self.folder.iterdir() if p.name.startswith(stem + " (unreadable ")]
+            self.assertEqual([p.suffix for p in kept], [extension], stem)
+            self.assertEqual(kept[0].read_bytes(), deep, stem)
+        self.assertIn("Application", self.settings())
+
     def test_sigint_quits_cleanly_and_writes_the_state(self):
         wid = self.start()
         time.sleep(0.5)

@@ -1,9 +1,11 @@
 #include "measurement/LogTableData.h"
+#include "measurement/ResultXml.h"
 #include "measurement/ResultsArchive.h"
 #include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 
 using namespace results_test;
@@ -79,6 +81,24 @@ const DamageCase damageCases[] = {
     { "NotXmlAtAll", [] (const juce::MemoryBlock&) { return fromText ("results, but not as XML"); } },
     { "DeclarationOnly", [] (const juce::MemoryBlock&) { return fromText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"); } },
     { "OneByte", [] (const juce::MemoryBlock&) { return fromText ("<"); } },
+    // Damage the framework's parser reads without an error, handing over fewer rows.
+    { "RowsTagLosesALetter", [] (const juce::MemoryBlock& good)
+        { return replaced (good, "<ROWS>", "<ROW>"); } },
+    { "SecondRowStartTurnedIntoAClosingTag", [] (const juce::MemoryBlock& good)
+        { const auto text = asText (good); const auto second = text.indexOf (text.indexOf ("<ROW ") + 1, "<ROW ");
+          return fromText (text.replaceSection (second, 5, "</OW ")); } },
+    { "ByteFFInTheFirstLines", [] (const juce::MemoryBlock& good)
+        { auto bytes = good; static_cast<unsigned char*> (bytes.getData())[asText (good).indexOf ("<ROWS>")] = 0xff; return bytes; } },
+    { "NulInTheFirstLines", [] (const juce::MemoryBlock& good)
+        { auto bytes = good; static_cast<char*> (bytes.getData())[asText (good).indexOf ("<Log_Table") + 2] = 0; return bytes; } },
+    { "SecondDocumentAppended", [] (const juce::MemoryBlock& good)
+        { auto bytes = good; bytes.append (good.getData(), good.getSize()); return bytes; } },
+    { "ClosingTagOfAnotherName", [] (const juce::MemoryBlock& good)
+        { return replaced (good, "</ROWS>", "</ROWZ>"); } },
+    { "AnInstructionBeforeTextThatTheParserLoopsOn", [] (const juce::MemoryBlock& good)
+        { return replaced (good, "<ROWS>", "<ROWS><?x?>text"); } },
+    { "NestedTooDeeplyForTheParser", [] (const juce::MemoryBlock&)
+        { return fromText (juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000)); } },
 };
 
 class DamagedArchive : public ::testing::TestWithParam<DamageCase> {};
@@ -193,5 +213,164 @@ TEST (DamagedArchive, IsNeverOverwrittenWhenItCannotBeMoved)
     store.clear();
     EXPECT_EQ (archive.loadFileAsString(), damaged);
     EXPECT_EQ (store.getNumRows(), 0);
+}
+//==============================================================================
+/** The archive as a save writes it, with every byte in memory. */
+juce::String savedText (const juce::String& headerState, const std::vector<VemloResult>& rows)
+{
+    juce::MemoryOutputStream out;
+    ResultXml::createXml (rows, ResultsArchive::rootTag, headerState).writeTo (out, juce::XmlElement::TextFormat());
+    return out.toUTF8();
+}
+
+/** Where each row's text lies in an archive's text. */
+std::vector<juce::Range<int>> rowSpans (const juce::String& text)
+{
+    std::vector<juce::Range<int>> spans;
+
+    for (int start = text.indexOf ("<ROW "); start >= 0; start = text.indexOf (start + 1, "<ROW "))
+        spans.push_back ({ start, text.indexOf (start, "/>") + 2 });
+
+    return spans;
+}
+
+TEST (DamagedArchive, NoSingleByteChangeLosesARowAtTheNextSave)
+{
+    // Every offset of a small archive with a dozen byte values: the store either keeps the file
+    // aside whole (then nothing is lost) or reads it, and then the next save holds every row
+    // the change did not touch byte for byte, and as many rows as there were.
+    const std::vector<VemloResult> original { makeResult (1), makeResult (2) };
+    const juce::String headerState ("<TABLELAYOUT sortedCol=\"1\"/>");
+    const auto text = savedText (headerState, original);
+    const auto spans = rowSpans (text);
+    ASSERT_EQ (spans.size(), original.size());
+
+    const unsigned char values[] = { 0x00, 0xff, 0x80, '<', '>', '/', '"', '&', ' ', 'A', '0', 0x01 };
+    int numKept = 0, numRead = 0;
+
+    for (int offset = 0; offset < text.length(); ++offset)
+    {
+        for (auto value : values)
+        {
+            juce::MemoryBlock bytes (text.toRawUTF8(), (size_t) text.length());
+            auto* data = static_cast<unsigned char*> (bytes.getData());
+
+            if (data[offset] == value)
+                continue;
+
+            data[offset] = value;
+
+            ResultsArchive::Contents contents;
+            const auto outcome = ResultsArchive::read (bytes, contents);
+
+            if (outcome != ResultsArchive::LoadOutcome::loaded)
+            {
+                EXPECT_TRUE (outcome == ResultsArchive::LoadOutcome::unreadable || outcome == ResultsArchive::LoadOutcome::loadedInPart);
+                ++numKept;
+                continue;
+            }
+
+            ++numRead;
+            const auto saved = savedText (contents.tableHeaderState, contents.rows);
+            ASSERT_EQ (contents.rows.size(), original.size()) << "byte " << (int) value << " at " << offset;
+
+            for (const auto& span : spans)
+            {
+                if (span.contains (offset))
+                    continue;
+
+                ASSERT_TRUE (saved.contains (text.substring (span.getStart(), span.getEnd())))
+                    << "byte " << (int) value << " at " << offset;
+            }
+        }
+    }
+
+    // Changes inside values (digits, note texts) read as the changed values.
+    EXPECT_GT (numRead, 0);
+    EXPECT_GT (numKept, 0);
+}
+
+//==============================================================================
+struct PartCase
+{
+    const char* label;
+    const char* text;
+    int numRows;
+};
+
+void PrintTo (const PartCase& partCase, std::ostream* os)
+{
+    *os << partCase.label;
+}
+
+const PartCase partCases[] = {
+    { "AnotherChildOfTheRoot", "<Log_Table_Data_Archive><ROWS><ROW notes=\"a\"/></ROWS><EXTRA/></Log_Table_Data_Archive>", 1 },
+    { "ASecondRows", "<Log_Table_Data_Archive><ROWS><ROW notes=\"a\"/></ROWS><ROWS><ROW notes=\"b\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AnAttributeOfNoField", "<Log_Table_Data_Archive><ROWS><ROW notes=\"a\" latencySampIes=\"480\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AnElementInARow", "<Log_Table_Data_Archive><ROWS><ROW notes=\"a\"><ROW notes=\"b\"/></ROW></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AnAttributeOfTheRoot", "<Log_Table_Data_Archive version=\"2\"><ROWS/></Log_Table_Data_Archive>", 0 },
+};
+
+class PartlyReadArchive : public ::testing::TestWithParam<PartCase> {};
+
+TEST_P (PartlyReadArchive, LoadsWhatItReadsAndIsKeptAsideAtTheFirstSave)
+{
+    TemporaryFolder folder;
+    const auto archive = folder.getChildFile (archiveName);
+    const juce::String text (GetParam().text);
+    ASSERT_TRUE (archive.replaceWithText (text));
+
+    CapturingLogger log;
+    LogTableData store (archive);
+    EXPECT_EQ (store.getNumRows(), GetParam().numRows);
+    EXPECT_EQ (archive.loadFileAsString(), text); // loading alone changes nothing
+
+    store.addResult (makeResult (9));
+    EXPECT_EQ (LogTableData (archive).getNumRows(), GetParam().numRows + 1);
+
+    const auto files = filesIn (folder.folder);
+    ASSERT_EQ (files.size(), 2);
+    const auto kept = files[0] == archive ? files[1] : files[0];
+    EXPECT_TRUE (kept.getFileName().startsWith ("Log table data archive (unreadable ")) << kept.getFileName();
+    EXPECT_EQ (kept.loadFileAsString(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P (Parts, PartlyReadArchive, ::testing::ValuesIn (partCases),
+                          [] (const ::testing::TestParamInfo<PartCase>& caseInfo) { return std::string (caseInfo.param.label); });
+
+TEST (DamagedArchive, EveryFormTheProgramWritesIsReadWhole)
+{
+    VemloResult odd = makeResult (3);
+    odd.notes = juce::String (juce::CharPointer_UTF8 ("quotes \" ' <tags> & caf\xc3\xa9 \x0c\x1b tab\t\r\nline"));
+    odd.deviceName = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94 \\u0041"));
+
+    const std::pair<juce::String, std::vector<VemloResult>> stores[] = {
+        { {}, {} },                                      // empty ROWS
+        { "<TABLELAYOUT sortedCol=\"1\"/>", {} },        // the header layout and no rows
+        { "layout\x01with\x0c control", { odd, makeResult (4) } },
+    };
+
+    for (const auto& [headerState, rows] : stores)
+    {
+        const auto text = savedText (headerState, rows);
+        ResultsArchive::Contents contents;
+        EXPECT_EQ (ResultsArchive::read (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), contents),
+                   ResultsArchive::LoadOutcome::loaded) << contents.parseError << "\n" << text;
+        EXPECT_EQ (contents.rows.size(), rows.size());
+    }
+
+    // Earlier forms: character references for control characters, tags in other letter cases,
+    // a root of another name, a header layout alone, and a byte-order mark.
+    for (const char* text : { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Log_Table_Data_Archive>\r\n"
+                              "  <ROWS>\r\n    <ROW notes=\"page&#12;break &#27;[0m caf&#233;\"/>\r\n  </ROWS>\r\n</Log_Table_Data_Archive>\r\n",
+                              "<?xml version=\"1.0\"?>\n<Some_Other_Root>\n  <table_header state=\"x\"/>\n  <rows>\n"
+                              "    <Entry notes='two' latencySamples = \"480\" />\n  </rows>\n</Some_Other_Root>\n<!-- end -->\n",
+                              "<Log_Table_Data_Archive><TABLE_HEADER state=\"x\"/></Log_Table_Data_Archive>",
+                              "\xef\xbb\xbf<Log_Table_Data_Archive><ROWS/></Log_Table_Data_Archive>" })
+    {
+        ResultsArchive::Contents contents;
+        EXPECT_EQ (ResultsArchive::read (juce::MemoryBlock (text, std::strlen (text)), contents),
+                   ResultsArchive::LoadOutcome::loaded) << contents.parseError << "\n" << text;
+    }
 }
 } // namespace

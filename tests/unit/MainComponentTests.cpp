@@ -254,6 +254,19 @@ TEST_F (WindowFixture, StoredStateIsReadWithItsLimits)
     }
 }
 
+TEST_F (WindowFixture, AStoredStateTheParserCannotReadFallsBackToTheDefaults)
+{
+    // Nested deeper than the parser's recursion can go, and a form it loops on for ever.
+    for (const auto& stored : { "<Application WindowWidth=\"1200\">" + juce::String::repeatedString ("<a>", 100000),
+                                juce::String ("<Application WindowWidth=\"1200\"><?p?>text</Application>") })
+    {
+        temp.settings->setValue ("Application", stored);
+        auto window = makeWindow();
+        EXPECT_EQ (window->getWidth(), 840);
+        EXPECT_EQ (window->getHeight(), 640);
+    }
+}
+
 TEST_F (WindowFixture, ZoomKeepsTheWindowsLogicalSizeAndStaysWithinItsLimits)
 {
     auto window = makeWindow();
