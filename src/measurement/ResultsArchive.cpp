@@ -197,8 +197,17 @@ bool ResultsArchive::isLeftoverOfASave (const juce::File& archive, const juce::S
     return false;
 }
 
-void ResultsArchive::removeLeftoversOfSaves (const juce::File& archive, juce::Array<juce::File>& removed)
+juce::File ResultsArchive::getFileBehindLinks (const juce::File& file)
 {
+    const auto resolved = CheckedFileReplacer::resolveLinks (file.getFullPathName());
+    return resolved.isNotEmpty() ? juce::File (resolved) : file;
+}
+
+void ResultsArchive::removeLeftoversOfSaves (const juce::File& linkOrArchive, juce::Array<juce::File>& removed)
+{
+    // Saves write their temporary file beside the file that a link finally names.
+    const auto archive = getFileBehindLinks (linkOrArchive);
+
     // Only plain files of the program's own temporary names: a link or a folder of such a name
     // is not one of ours.
     for (const auto& entry : juce::RangedDirectoryIterator (archive.getParentDirectory(), false, "*", juce::File::findFiles))
@@ -210,8 +219,12 @@ void ResultsArchive::removeLeftoversOfSaves (const juce::File& archive, juce::Ar
     }
 }
 
-juce::File ResultsArchive::moveAside (const juce::File& archive, juce::Time now)
+juce::File ResultsArchive::moveAside (const juce::File& linkOrArchive, juce::Time now)
 {
+    // A link (into a synced folder, say) stays where it is: the file it names is kept aside
+    // beside it, and the next save writes a new file there through the link.
+    const auto archive = getFileBehindLinks (linkOrArchive);
+
     const auto stem = archive.getFileNameWithoutExtension() + " (unreadable "
                       + now.formatted ("%Y-%m-%d %H-%M-%S") + ")";
     const auto extension = archive.getFileExtension();

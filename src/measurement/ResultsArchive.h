@@ -49,7 +49,8 @@ public:
     static bool isLeftoverOfASave (const juce::File& archive, const juce::String& fileName);
 
     /** Renames an unreadable archive out of the way; returns the new file, or a null File when it
-        could not be moved. */
+        could not be moved. Behind a symbolic link, the file the link names is moved, beside
+        itself, and the link is left in place. */
     static juce::File moveAside (const juce::File& archive, juce::Time now);
 
     /** Replaces the archive with this content through a temporary file beside it, so a failed
@@ -61,6 +62,7 @@ public:
     static constexpr const char* rootTag = "Log_Table_Data_Archive";
 
 private:
+    static juce::File getFileBehindLinks (const juce::File& file);
     static void removeLeftoversOfSaves (const juce::File& archive, juce::Array<juce::File>& removed);
 
     ResultsArchive() = delete;

@@ -155,6 +155,42 @@ TEST_P (SavedThroughALink, TheLinkStaysAndItsTargetIsReplaced)
 INSTANTIATE_TEST_SUITE_P (Targets, SavedThroughALink, ::testing::ValuesIn (linkedFiles),
                           [] (const auto& test) { return std::string (test.param.name); });
 
+/** An unreadable archive behind a link is kept aside where it lies; the link stays and the next
+    save writes the new archive through it. Leftovers of saves are looked for there too. */
+TEST (SavedThroughALink, AnUnreadableArchiveIsKeptAsideBesideTheFileTheLinkNames)
+{
+    results_test::TemporaryFolder folder;
+    const auto synced = folder.getChildFile ("synced");
+    const auto config = folder.getChildFile ("config");
+    ASSERT_TRUE (synced.createDirectory());
+    ASSERT_TRUE (config.createDirectory());
+
+    const auto real = synced.getChildFile ("Log table data archive.xml");
+    const juce::String damaged ("<Log_Table_Data_Archive><ROWS><ROW notes=\"cut sho");
+    ASSERT_TRUE (real.replaceWithText (damaged));
+    ASSERT_TRUE (synced.getChildFile ("Log table data archive_temp1a2b.xml").replaceWithText ("left by a killed save"));
+    const auto link = config.getChildFile ("Log table data archive.xml");
+    ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    {
+        results_test::CapturingLogger log;
+        LogTableData store (link);
+        ASSERT_TRUE (store.addResult (results_test::makeResult (1)).wasOk());
+    }
+
+    struct stat info;
+    ASSERT_EQ (::lstat (link.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISLNK (info.st_mode));
+    EXPECT_EQ (namesIn (config), juce::StringArray ("Log table data archive.xml"));
+    EXPECT_EQ (LogTableData (link).getNumRows(), 1);
+
+    const auto names = namesIn (synced);
+    ASSERT_EQ (names.size(), 2) << names.joinIntoString (", ");
+    const auto aside = synced.getChildFile (names[0] == real.getFileName() ? names[1] : names[0]);
+    EXPECT_TRUE (aside.getFileName().startsWith ("Log table data archive (unreadable ")) << aside.getFileName();
+    EXPECT_TRUE (aside.loadFileAsString() == damaged);
+}
+
 /** Following a link must not turn what it names into a plain file when that is no file at all. */
 TEST (CheckedSave, ALinkToSomethingOtherThanAFileIsLeftAlone)
 {
