@@ -334,8 +334,11 @@ class JackRig:
         """Polls until the port exists (e.g. JUCEJack:in_1 once the program opened its device)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if port in self.ports(port):
-                return True
+            try:
+                if port in self.ports(port):
+                    return True
+            except subprocess.TimeoutExpired:
+                pass   # a query client that the busy server did not answer in time: ask again
             time.sleep(0.02)
         return False
 

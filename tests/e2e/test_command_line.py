@@ -409,7 +409,7 @@ class ForeignSignalTest(UtilityTestCase):
         for bpm, extra in ((120, []), (300, ["-f", "1500", "-D", "20"])):
             name = "metro%d" % bpm
             self.rig.spawn(["jack_metro", "-n", name, "-b", str(bpm)] + extra, name)
-            self.assertTrue(self.rig.wait_for_port("%s:%d_bpm" % (name, bpm), 10.0))
+            self.assertTrue(self.rig.wait_for_port("%s:%d_bpm" % (name, bpm), 30.0))
 
             for attempt in range(3):
                 with self.subTest(bpm=bpm, attempt=attempt):

@@ -111,7 +111,8 @@ class MainTabTests(unittest.TestCase):
         x, y = re.search(r"Position: (\d+),(\d+)", out).groups()
         self.origin = (int(x), int(y) + HEADER)
         # The device opens at start; the selector appears after it.
-        self.assertTrue(self.rig.wait_for_port("JUCEJack:out_1", 10), "the program opened no JACK device")
+        # Long enough for a port query that the server leaves unanswered (10 s) and a second one.
+        self.assertTrue(self.rig.wait_for_port("JUCEJack:out_1", 30), "the program opened no JACK device")
         time.sleep(1.0)
 
     def quit(self):
