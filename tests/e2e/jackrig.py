@@ -30,6 +30,11 @@ from pathlib import Path
 _counter = itertools.count(1)
 _PR_SET_PDEATHSIG = 1
 
+# The dummy server now and then leaves a query client unanswered while another client is being
+# set up; a poll gives up on such a query this soon and asks again, rather than waiting out the
+# tool's whole time-out while the program it watches runs on.
+QUERY_RETRY_SECONDS = 2.0
+
 
 def bin_dir():
     """Folder of the built programs, from VEMLO_BIN_DIR."""
@@ -310,17 +315,17 @@ class JackRig:
     def disconnect(self, source, destination):
         self._jack_tool(["jack_disconnect", source, destination])
 
-    def ports(self, contains=None):
+    def ports(self, contains=None, timeout=None):
         """Port names on the server (those containing `contains`, when given)."""
         args = ["jack_lsp"] + ([contains] if contains else [])
-        result = self._jack_tool(args, check=False)
+        result = self._jack_tool(args, check=False, timeout=timeout)
         if result.returncode != 0:
             return []
         return [line for line in result.stdout.splitlines() if line and not line.startswith(" ")]
 
-    def connections(self, port):
+    def connections(self, port, timeout=None):
         """Ports connected to `port`."""
-        result = self._jack_tool(["jack_lsp", "-c"], check=False)
+        result = self._jack_tool(["jack_lsp", "-c"], check=False, timeout=timeout)
         found, current = [], None
         for line in result.stdout.splitlines():
             if line.startswith(" "):
@@ -335,7 +340,7 @@ class JackRig:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
-                if port in self.ports(port):
+                if port in self.ports(port, timeout=QUERY_RETRY_SECONDS):
                     return True
             except subprocess.TimeoutExpired:
                 pass   # a query client that the busy server did not answer in time: ask again
@@ -386,10 +391,10 @@ class JackRig:
         return "".join(Path(path).read_text(errors="replace")
                        for name, path in self._logs if name == log_name and Path(path).exists())
 
-    def _jack_tool(self, args, check=True):
+    def _jack_tool(self, args, check=True, timeout=None):
         # The tools take the server by name; the environment says the same for good measure.
         result = subprocess.run([args[0], "-s", self.name] + args[1:], env=self.env, capture_output=True,
-                                text=True, timeout=max(self.timeout, 10.0), stdin=subprocess.DEVNULL)
+                                text=True, timeout=timeout or max(self.timeout, 10.0), stdin=subprocess.DEVNULL)
         if check and result.returncode != 0:
             raise RuntimeError("%s failed: %s%s" % (" ".join(args), result.stdout, result.stderr))
         return result

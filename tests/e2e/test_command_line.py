@@ -180,7 +180,7 @@ class UtilityTestCase(unittest.TestCase):
             if process is not None and process.poll() is not None:
                 return False
             try:
-                if "JUCEJack:out_1" in self.rig.connections("loop:in_1"):
+                if "JUCEJack:out_1" in self.rig.connections("loop:in_1", timeout=jackrig.QUERY_RETRY_SECONDS):
                     return True
             except subprocess.TimeoutExpired:
                 pass   # a query client that the busy server did not answer in time: ask again
