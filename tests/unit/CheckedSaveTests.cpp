@@ -116,6 +116,20 @@ TEST (CheckedSave, AFailedArchiveSaveIsLoggedWithItsReason)
     EXPECT_TRUE (logged.endsWith ("File too large")) << logged;
 }
 
+/** A synced folder and the program's own folder, where a link into the synced one stands. */
+struct LinkedFolders
+{
+    LinkedFolders()
+    {
+        EXPECT_TRUE (synced.createDirectory());
+        EXPECT_TRUE (config.createDirectory());
+    }
+
+    results_test::TemporaryFolder folder;
+    const juce::File synced = folder.getChildFile ("synced");
+    const juce::File config = folder.getChildFile ("config");
+};
+
 struct SavedThroughALink : CheckedSave
 {
 };
@@ -123,11 +137,9 @@ struct SavedThroughALink : CheckedSave
 /** A link into a synced folder stays a link, and the file it names gets the new content. */
 TEST_P (SavedThroughALink, TheLinkStaysAndItsTargetIsReplaced)
 {
-    results_test::TemporaryFolder folder;
-    const auto synced = folder.getChildFile ("synced");
-    const auto config = folder.getChildFile ("config");
-    ASSERT_TRUE (synced.createDirectory());
-    ASSERT_TRUE (config.createDirectory());
+    const LinkedFolders folders;
+    const auto& synced = folders.synced;
+    const auto& config = folders.config;
 
     const auto real = synced.getChildFile (GetParam().fileName);
     ASSERT_EQ (GetParam().save (real, "earlier"), juce::String());
@@ -157,13 +169,11 @@ INSTANTIATE_TEST_SUITE_P (Targets, SavedThroughALink, ::testing::ValuesIn (linke
 
 /** An unreadable archive behind a link is kept aside where it lies; the link stays and the next
     save writes the new archive through it. Leftovers of saves are looked for there too. */
-TEST (SavedThroughALink, AnUnreadableArchiveIsKeptAsideBesideTheFileTheLinkNames)
+TEST (LinkedArchive, AnUnreadableOneIsKeptAsideBesideTheFileTheLinkNames)
 {
-    results_test::TemporaryFolder folder;
-    const auto synced = folder.getChildFile ("synced");
-    const auto config = folder.getChildFile ("config");
-    ASSERT_TRUE (synced.createDirectory());
-    ASSERT_TRUE (config.createDirectory());
+    const LinkedFolders folders;
+    const auto& synced = folders.synced;
+    const auto& config = folders.config;
 
     const auto real = synced.getChildFile ("Log table data archive.xml");
     const juce::String damaged ("<Log_Table_Data_Archive><ROWS><ROW notes=\"cut sho");
