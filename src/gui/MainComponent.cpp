@@ -22,9 +22,15 @@ MainComponent::MainComponent (juce::FileLogger* applicationLogger, juce::AudioDe
       logTab (applicationLogger),
       preferencesTab (s)
 {
-    showWarning = [] (const juce::String& title, const juce::String& message)
+    showWarning = [this] (const juce::String& title, const juce::String& message)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+        // A test may end while a note is typed: once the box is closed the typing goes on there.
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK", nullptr,
+                                                juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this)] (int)
+                                                {
+                                                    if (safeThis != nullptr)
+                                                        safeThis->logTab.getTable().giveFocusBackToNoteEditor();
+                                                }));
     };
 
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");

@@ -98,6 +98,10 @@ TableComponent::TableComponent (LogTableData& store)
 
 TableComponent::~TableComponent()
 {
+    // Closing the window keeps a note being typed, as Return would.
+    if (auto* editor = activeEditor.getComponent(); editor != nullptr && editor->isBeingEdited())
+        editor->hideEditor (false);
+
     tableListBox.getHeader().removeListener (&headerListener);
     tableListBox.setModel (nullptr);
 }
@@ -163,6 +167,19 @@ void TableComponent::refresh()
                 reopened->setHighlightedRegion (highlight);
         }
     }
+}
+
+bool TableComponent::isEditingNote() const
+{
+    auto* editor = activeEditor.getComponent();
+    return editor != nullptr && editor->isBeingEdited();
+}
+
+void TableComponent::giveFocusBackToNoteEditor()
+{
+    if (auto* editor = activeEditor.getComponent(); editor != nullptr && editor->isShowing())
+        if (auto* typing = editor->getCurrentTextEditor())
+            typing->grabKeyboardFocus();
 }
 
 void TableComponent::noteEditingStarted (EditableTextCustomComponent& editor)
@@ -303,6 +320,10 @@ juce::String TableComponent::getCellTooltip (int, int columnId)
 
 void TableComponent::deleteKeyPressed (int lastRowSelected)
 {
+    // The key was meant for the note being typed, wherever the focus has gone.
+    if (isEditingNote())
+        return;
+
     logTableData.deleteRow (lastRowSelected);
     tableListBox.updateContent();
 }
@@ -356,6 +377,20 @@ TableComponent::EditableTextCustomComponent::EditableTextCustomComponent (TableC
 void TableComponent::EditableTextCustomComponent::mouseDown (const juce::MouseEvent& event)
 {
     owner.tableListBox.selectRowsBasedOnModifierKeys (row, event.mods, false);
+}
+
+bool TableComponent::EditableTextCustomComponent::keyPressed (const juce::KeyPress& key)
+{
+    // While the editor is open the label is modal, so keys with nowhere else to go come here
+    // (a notice that closed left the focus nowhere): they belong to the editor, not to the list.
+    if (auto* typing = getCurrentTextEditor(); typing != nullptr && ! typing->hasKeyboardFocus (false))
+    {
+        typing->grabKeyboardFocus();
+        typing->keyPressed (key);
+        return true;
+    }
+
+    return juce::Label::keyPressed (key);
 }
 
 void TableComponent::EditableTextCustomComponent::paint (juce::Graphics& g)

@@ -26,6 +26,13 @@ public:
         editor on its own result, wherever that result now lies, and its row stays selected. */
     void refresh();
 
+    /** True while a note editor is open. */
+    bool isEditingNote() const;
+
+    /** Gives the keyboard focus back to the open note editor, if there is one (after a notice
+        closed, for one). */
+    void giveFocusBackToNoteEditor();
+
     /** The display text of a cell; empty for a row outside the store or an unknown column id. */
     juce::String getText (int columnId, int rowNumber) const;
 
@@ -76,6 +83,7 @@ public:
         explicit EditableTextCustomComponent (TableComponent& owner);
 
         void mouseDown (const juce::MouseEvent& event) override;
+        bool keyPressed (const juce::KeyPress& key) override;
         void paint (juce::Graphics& g) override;
         void textWasEdited() override;
         void editorShown (juce::TextEditor* editor) override;

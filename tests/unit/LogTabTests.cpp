@@ -257,6 +257,33 @@ TEST_F (LogTabFixture, ANoteBeingTypedWhenATestEndsStaysInItsEditorOnItsOwnResul
     }
 }
 
+TEST_F (LogTabFixture, ANoteBeingTypedWhenTheWindowClosesIsKeptAsReturnWouldKeepIt)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X server";
+
+    const auto notesId = LogTableData::getColumnIdForName ("Notes");
+    seed (scrambledResults (3));
+    auto tab = makeTab();
+    tab->addToDesktop (0);
+    tab->setVisible (true);
+    runMessageLoop();
+
+    auto& list = tab->getTable().tableListBox;
+    const auto editedTime = tab->getLogTableData().rows[1].dateTime;
+    auto* label = dynamic_cast<TableComponent::EditableTextCustomComponent*> (list.getCellComponent (notesId, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+    ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+    label->getCurrentTextEditor()->insertTextAtCaret ("typed, not yet kept");
+    tab.reset();
+
+    LogTableData archived (archive());
+    const auto edited = std::find_if (archived.rows.begin(), archived.rows.end(), [&] (auto& r) { return r.dateTime == editedTime; });
+    ASSERT_NE (edited, archived.rows.end());
+    EXPECT_EQ (edited->notes, "typed, not yet kept");
+}
+
 //==============================================================================
 TEST_F (LogTabFixture, ClearResultsFileAsksAndEmptiesOnlyOnOk)
 {

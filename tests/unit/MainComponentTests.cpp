@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 VemloResult unreliable (float returnDb, float noiseDb, bool suspectNoise, int bits = 24)
@@ -145,6 +147,70 @@ TEST_F (WindowFixture, MainComponentCollectsTheResultAndShowsAtMostOneWarning)
     engine.audioDeviceStopped();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     EXPECT_EQ (shown.size(), 1);
+}
+
+TEST_F (WindowFixture, AWarningThatClosesWhileANoteIsTypedGivesTheKeysBackToTheNote)
+{
+    // Seeded rows are older than the test's, which sorts above them.
+    const auto archive = getApplicationDataFolder().getChildFile ("Log table data archive.xml");
+    {
+        LogTableData seeded (archive);
+        for (int i = 0; i < 5; ++i)
+            seeded.rows.push_back (results_test::makeResult (i));
+        seeded.save();
+    }
+
+    auto window = makeWindow();
+    auto& component = window->getMainComponent();
+    const auto run = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    auto* tabs = dynamic_cast<juce::TabbedComponent*> (component.getChildComponent (0));
+    ASSERT_NE (tabs, nullptr);
+    tabs->setCurrentTabIndex (1);
+    run (200);
+
+    auto& table = component.getLogTab().getTable();
+    auto& list = table.tableListBox;
+    auto& store = component.getLogTab().getLogTableData();
+    const auto notesId = LogTableData::getColumnIdForName ("Notes");
+    list.selectRow (1);
+    auto* label = dynamic_cast<TableComponent::EditableTextCustomComponent*> (list.getCellComponent (notesId, 1));
+    ASSERT_NE (label, nullptr);
+    label->showEditor();
+    ASSERT_NE (label->getCurrentTextEditor(), nullptr);
+    label->getCurrentTextEditor()->insertTextAtCaret ("half a note");   // over the old note, as typing does
+    const auto editedTime = store.rows[1].dateTime;
+    run (100);
+
+    // The test ends with a warning (a device event); Return closes it, as a user would.
+    engine.startTest();
+    engine.audioDeviceStopped();
+    juce::AlertWindow* box = nullptr;
+    for (int i = 0; i < 200 && box == nullptr; ++i)
+    {
+        run (10);
+        box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    }
+    ASSERT_NE (box, nullptr);
+    ASSERT_EQ (store.getNumRows(), 6);
+    run (200);
+    ASSERT_NE (box->getPeer(), nullptr);
+    box->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    run (300);
+
+    // The focus is back on the note, and the keys go there, not to the list, where BackSpace
+    // deletes the selected row.
+    EXPECT_NE (dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()), nullptr);
+    ASSERT_NE (window->getPeer(), nullptr);
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::backspaceKey));
+    run (100);
+    EXPECT_EQ (store.getNumRows(), 6);
+    EXPECT_TRUE (table.isEditingNote());
+    window->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    run (100);
+    const auto edited = std::find_if (store.rows.begin(), store.rows.end(), [&] (auto& r) { return r.dateTime == editedTime; });
+    ASSERT_NE (edited, store.rows.end());
+    EXPECT_EQ (edited->notes, "half a not");
+    EXPECT_EQ (LogTableData (archive).getNumRows(), 6);
 }
 
 TEST_F (WindowFixture, ResultsThatCannotBeSavedAreToldOnceUntilASaveSucceedsAgain)
