@@ -33,10 +33,20 @@ struct Descriptor
     JUCE_DECLARE_NON_COPYABLE (Descriptor)
 };
 
+using StopQuestion = std::function<bool()>;
+
+// How long a wait goes on before it asks again whether to give up.
+constexpr int stopCheckIntervalMs = 20;
+
 int millisecondsUntil (juce::uint32 deadline)
 {
     const auto now = juce::Time::getMillisecondCounter();
     return now >= deadline ? 0 : (int) (deadline - now);
+}
+
+bool askedToStop (const StopQuestion& shouldStop)
+{
+    return shouldStop != nullptr && shouldStop();
 }
 
 /** Starts the command with input as its standard input and /dev/null as its output; -1 when it
@@ -79,11 +89,15 @@ pid_t spawnReadingFrom (const juce::StringArray& command, int input)
     return error == 0 ? pid : -1;
 }
 
-/** Writes all bytes to a non-blocking socket; false when the reader goes away or time runs out. */
-bool sendAll (int fd, const char* data, size_t size, juce::uint32 deadline)
+/** Writes all bytes to a non-blocking socket; false when the reader goes away, time runs out or
+    the caller gives up. */
+bool sendAll (int fd, const char* data, size_t size, juce::uint32 deadline, const StopQuestion& shouldStop)
 {
     while (size > 0)
     {
+        if (askedToStop (shouldStop))
+            return false;
+
         // MSG_NOSIGNAL: a tool that ends without reading must not end this program with SIGPIPE.
         const auto sent = ::send (fd, data, size, MSG_NOSIGNAL);
 
@@ -100,9 +114,10 @@ bool sendAll (int fd, const char* data, size_t size, juce::uint32 deadline)
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
             pollfd writable { fd, POLLOUT, 0 };
-            const auto ready = ::poll (&writable, 1, millisecondsUntil (deadline));
+            const auto left = millisecondsUntil (deadline);
+            const auto ready = ::poll (&writable, 1, juce::jmin (left, stopCheckIntervalMs));
 
-            if (ready < 0 && errno == EINTR)
+            if ((ready < 0 && errno == EINTR) || (ready == 0 && left > stopCheckIntervalMs))
                 continue;
 
             if (ready <= 0)
@@ -117,8 +132,9 @@ bool sendAll (int fd, const char* data, size_t size, juce::uint32 deadline)
     return true;
 }
 
-/** True when the process ended with status 0 before the deadline; it is killed after it. */
-bool endedWithSuccess (pid_t pid, juce::uint32 deadline)
+/** True when the process ended with status 0 before the deadline; it is killed after it, or
+    as soon as the caller gives up. */
+bool endedWithSuccess (pid_t pid, juce::uint32 deadline, const StopQuestion& shouldStop)
 {
     for (;;)
     {
@@ -131,7 +147,7 @@ bool endedWithSuccess (pid_t pid, juce::uint32 deadline)
         if (result < 0 && errno != EINTR)
             return false;
 
-        if (result == 0 && millisecondsUntil (deadline) == 0)
+        if (result == 0 && (millisecondsUntil (deadline) == 0 || askedToStop (shouldStop)))
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, &status, 0);
@@ -148,7 +164,7 @@ ClipboardTool::ClipboardTool (juce::StringArray commandToRun, int timeout)
 {
 }
 
-bool ClipboardTool::copy (const juce::String& text) const
+bool ClipboardTool::copy (const juce::String& text, const std::function<bool()>& shouldStop) const
 {
     if (command.isEmpty())
         return false;
@@ -169,11 +185,11 @@ bool ClipboardTool::copy (const juce::String& text) const
 
     const auto flags = ::fcntl (ours.fd, F_GETFL);
     const auto sent = flags >= 0 && ::fcntl (ours.fd, F_SETFL, flags | O_NONBLOCK) == 0
-                      && sendAll (ours.fd, text.toRawUTF8(), text.getNumBytesAsUTF8(), deadline);
+                      && sendAll (ours.fd, text.toRawUTF8(), text.getNumBytesAsUTF8(), deadline, shouldStop);
 
     // The end of its input tells the tool the text is complete.
     ours.close();
 
-    const auto ended = endedWithSuccess (pid, sent ? deadline : juce::Time::getMillisecondCounter());
+    const auto ended = endedWithSuccess (pid, sent ? deadline : juce::Time::getMillisecondCounter(), shouldStop);
     return sent && ended;
 }

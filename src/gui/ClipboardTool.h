@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Puts a text on the X clipboard through a clipboard tool (xclip), for texts larger than the
     framework's own clipboard serves (1,000,000 bytes: it has no transfer in parts). The tool
     serves the text in parts as X clipboards do (INCR) from a background process of its own,
@@ -20,8 +22,9 @@ public:
 
     /** Hands the whole text to the tool. True only when the tool took all of it and ended with
         success; false when it is missing, fails, stops reading or does not end in time (it is
-        then killed). Blocks until then. */
-    bool copy (const juce::String& text) const;
+        then killed). Blocks until then, or until shouldStop (asked every few milliseconds while
+        it waits) says to give up: the tool is then killed too. */
+    bool copy (const juce::String& text, const std::function<bool()>& shouldStop = {}) const;
 
 private:
     juce::StringArray command;

@@ -59,6 +59,39 @@ std::unique_ptr<juce::TextButton> makeButton (juce::Component& parent, const cha
 } // namespace
 
 //==============================================================================
+/** Hands a text to the clipboard tool on a thread of its own: a tool that is slow to take it (a
+    busy clipboard manager, a hung tool) would otherwise stop the window until its time-out.
+    Destroying it gives up on the copy and ends the tool. */
+class LogTab::BackgroundCopy final : private juce::Thread
+{
+public:
+    BackgroundCopy (juce::String textToCopy, std::function<void()> failed)
+        : juce::Thread ("Clipboard copy"), text (std::move (textToCopy)), onFailure (std::move (failed))
+    {
+        startThread();
+    }
+
+    ~BackgroundCopy() override
+    {
+        stopThread (5000);
+    }
+
+    bool isRunning() const { return isThreadRunning(); }
+
+private:
+    void run() override
+    {
+        if (! ClipboardTool().copy (text, [this] { return threadShouldExit(); }) && ! threadShouldExit())
+            onFailure();
+    }
+
+    const juce::String text;
+    const std::function<void()> onFailure;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackgroundCopy)
+};
+
+//==============================================================================
 LogTab::LogTab (juce::FileLogger* logger)
     : applicationLogger (logger)
 {
@@ -100,6 +133,8 @@ LogTab::LogTab (juce::FileLogger* logger)
 
 LogTab::~LogTab()
 {
+    pendingCopy.reset();
+
     // The table refers to the store: it goes first, the store last.
     table.reset();
 }
@@ -165,6 +200,9 @@ juce::File LogTab::getExportFile() const
 
 void LogTab::copyToClipboard()
 {
+    // An earlier copy still being handed over would put the older table on the clipboard later.
+    pendingCopy.reset();
+    const auto copyNumber = ++latestCopyNumber;
     const auto text = getCsvText();
 
     if (text.getNumBytesAsUTF8() <= (size_t) largestTextTheFrameworkCopies)
@@ -175,11 +213,30 @@ void LogTab::copyToClipboard()
 
     // A clipboard tool serves a large text in parts; without one, say so rather than leave the
     // clipboard as it was without a word.
-    if (! ClipboardTool().copy (text))
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Couldn't copy the table",
-                                                "The table is too large to copy without the clipboard tool xclip, "
-                                                "which could not be run. Use Export to write it to a CSV file instead.",
-                                                "OK");
+    pendingCopy = std::make_unique<BackgroundCopy> (text, [safeThis = juce::Component::SafePointer<LogTab> (this), copyNumber]
+    {
+        juce::MessageManager::callAsync ([safeThis, copyNumber]
+        {
+            if (safeThis != nullptr)
+                safeThis->copyFailed (copyNumber);
+        });
+    });
+}
+
+bool LogTab::isCopyPending() const
+{
+    return pendingCopy != nullptr && pendingCopy->isRunning();
+}
+
+void LogTab::copyFailed (int copyNumber)
+{
+    if (copyNumber != latestCopyNumber)
+        return;
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Couldn't copy the table",
+                                            "The table is too large to copy without the clipboard tool xclip, "
+                                            "which could not be run. Use Export to write it to a CSV file instead.",
+                                            "OK");
 }
 
 bool LogTab::exportToFile()

@@ -35,9 +35,13 @@ public:
     /** The file an export made now writes. */
     juce::File getExportFile() const;
 
-    /** Copies the CSV text to the clipboard: one too large for the framework's clipboard goes
-        through a clipboard tool, and when that fails a notice points to Export. */
+    /** Copies the CSV text to the clipboard: one too large for the framework's clipboard is
+        handed to a clipboard tool in the background, and when that fails a notice points to
+        Export. A copy replaces one still being handed over. */
     void copyToClipboard();
+
+    /** True while a copy is being handed to the clipboard tool. */
+    bool isCopyPending() const;
 
     /** Writes the CSV file and opens it; nothing is opened when the write fails. Returns
         whether the file was written. */
@@ -69,7 +73,10 @@ public:
     juce::TextButton& getDefaultsButton() noexcept              { return *defaultsButton; }
 
 private:
+    class BackgroundCopy;
+
     void open (const juce::File& fileOrFolder);
+    void copyFailed (int copyNumber);
 
     LogTableData logTableData;
     juce::FileLogger* applicationLogger;
@@ -83,6 +90,11 @@ private:
         defaultsButton;
 
     DefaultApplicationOpener opener;
+
+    // The copy being handed to the clipboard tool, and the number of the latest copy (a failure
+    // of an earlier one, reported late, is not told).
+    std::unique_ptr<BackgroundCopy> pendingCopy;
+    int latestCopyNumber = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogTab)
 };

@@ -573,6 +573,26 @@ class LogTabTests(unittest.TestCase):
                     # A failed case must not hold the single-instance lock for the next one.
                     self.kill_if_running()
 
+    def test_a_clipboard_tool_that_does_not_read_leaves_the_window_working_until_the_notice(self):
+        # A hung xclip, or one behind a busy clipboard manager: it never reads its input.
+        tool = self.stub / "xclip"
+        tool.write_text("#!/bin/sh\nexec sleep 60\n")
+        tool.chmod(0o755)
+        self.seed(rows=many_rows(6000))
+        self.start()
+        self.wait_for_layout(lambda l: True, "the first layout")
+
+        copied = time.time()
+        self.press_button("copy")
+        self.press_button("export")
+        self.wait_for(self.opener_calls, timeout=4, what="the export while the copy is handed over")
+        self.assertLess(time.time() - copied, 6)
+
+        # The notice comes when the tool's time is up.
+        xwindow.find_window(COPY_NOTICE, timeout=30)
+        self.answer_box(COPY_NOTICE, ok=True)
+        self.quit()
+
     def test_open_buttons_hand_each_file_to_the_opener(self):
         self.seed()
         self.start()

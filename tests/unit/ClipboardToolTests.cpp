@@ -74,4 +74,18 @@ TEST (ClipboardTool, AMissingFailingOrStalledToolIsAFailureWithinTheTimeOut)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, timeoutMs + 10000.0) << c.what;
     }
 }
+TEST (ClipboardTool, GivingUpEndsAStalledToolAtOnce)
+{
+    const auto text = makeLargeText();
+
+    for (const auto* script : { "sleep 60", "cat > /dev/null; exec sleep 60" })
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto giveUpAt = start + 300.0;
+        EXPECT_FALSE (ClipboardTool ({ "sh", "-c", script }, 60000)
+                          .copy (text, [&] { return juce::Time::getMillisecondCounterHiRes() >= giveUpAt; }))
+            << script;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0) << script;
+    }
+}
 } // namespace

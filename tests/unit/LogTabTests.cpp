@@ -445,6 +445,28 @@ bool isExportFileName (const juce::String& name)
            && stamp.removeCharacters ("_").containsOnly ("0123456789");
 }
 
+TEST_F (LogTabFixture, ALargeCopyIsHandedToTheToolWithoutStoppingTheWindow)
+{
+    // An xclip that never reads its input, as a hung tool or a busy clipboard manager.
+    const auto tool = opener.folder.getChildFile ("xclip");
+    tool.replaceWithText ("#!/bin/sh\nexec sleep 60\n", false, false, "\n");
+    tool.setExecutePermission (true);
+    seed (scrambledResults (6000));
+    auto tab = makeTab();
+    ASSERT_GT (tab->getCsvText().getNumBytesAsUTF8(), 1000000u);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    click (tab->getCopyButton());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0) << "the click waited for the tool";
+    EXPECT_TRUE (tab->isCopyPending());
+
+    // A second copy replaces the first, and closing the tab gives up on it and ends the tool.
+    click (tab->getCopyButton());
+    EXPECT_TRUE (tab->isCopyPending());
+    tab.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+}
+
 TEST_F (LogTabFixture, ExportWritesTheNamedFileAndOpensIt)
 {
     seed (scrambledResults (5));
