@@ -113,14 +113,24 @@ void MainComponent::setZoom (float factor)
         const auto newBounds = bounds.withPosition (juce::roundToInt ((float) bounds.getX() * ratio),
                                                     juce::roundToInt ((float) bounds.getY() * ratio));
 
-        window->setBounds (MainWindow::keptOnDisplay (*window, newBounds));
+        window->setBounds (MainWindow::fittedToDisplay (*window, newBounds));
     }
 }
 
 void MainComponent::stepZoom (bool zoomIn)
 {
     const auto current = juce::Desktop::getInstance().getGlobalScaleFactor();
-    setZoom (juce::jlimit (minZoom, maxZoom, current + (zoomIn ? 0.1f : -0.1f)));
+
+    if (! zoomIn)
+    {
+        setZoom (juce::jlimit (minZoom, maxZoom, current - 0.1f));
+        return;
+    }
+
+    // No further than the window at its smallest still fits the display: beyond that the tabs
+    // and these buttons would lie off screen. A step in never lowers the zoom.
+    const auto fitting = MainWindow::getLargestZoomThatFits (getTopLevelComponent());
+    setZoom (juce::jlimit (minZoom, maxZoom, juce::jmin (current + 0.1f, juce::jmax (current, fitting))));
 }
 
 void MainComponent::mouseDoubleClick (const juce::MouseEvent&)

@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "gui/DesktopWorkArea.h"
 #include "measurement/SettingsFileSaver.h"
 #include "measurement/XmlFileCheck.h"
 
@@ -16,6 +17,66 @@ float sanitiseScaleFactor (double stored)
         return 1.0f;
 
     return juce::jlimit (0.7f, 2.0f, static_cast<float> (stored));
+}
+
+/** The display a window lies on; the main display for one not yet on the desktop. */
+const juce::Displays::Display* displayOf (const juce::Component* window)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    if (window != nullptr && window->isOnDesktop())
+        return displays.getDisplayForRect (window->getScreenBounds());
+
+    return displays.getPrimaryDisplay();
+}
+
+/** The window manager's frame around a window (its title bar), in pixels; none before it is known. */
+juce::BorderSize<int> framePixelsOf (const juce::Component* window)
+{
+    if (const auto* peer = window != nullptr ? window->getPeer() : nullptr; peer != nullptr)
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            return *frame;
+
+    return {};
+}
+
+/** The display's usable area in window coordinates (at the current zoom), rounded inwards. */
+juce::Rectangle<int> usableAreaOf (const juce::Displays::Display& display)
+{
+    const auto pixels = MainWindow::getUsablePixels (display);
+    const auto scale = display.scale;
+    const auto origin = display.topLeftPhysical;
+    const auto inwards = [scale] (int pixel, int originPixel, int originCoordinate, bool roundUp)
+    {
+        const auto coordinate = (double) (pixel - originPixel) / scale;
+        return originCoordinate + (int) (roundUp ? std::ceil (coordinate - 1.0e-9) : std::floor (coordinate + 1.0e-9));
+    };
+
+    const auto left = inwards (pixels.getX(), origin.x, display.totalArea.getX(), true);
+    const auto top = inwards (pixels.getY(), origin.y, display.totalArea.getY(), true);
+    const auto right = inwards (pixels.getRight(), origin.x, display.totalArea.getX(), false);
+    const auto bottom = inwards (pixels.getBottom(), origin.y, display.totalArea.getY(), false);
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
+
+/** The largest window size, in window coordinates at the current zoom, that fits the display's
+    usable area with the frame; never below the window's smallest size. */
+juce::Point<int> largestSizeOn (const juce::Displays::Display& display, juce::BorderSize<int> frame)
+{
+    const auto pixels = MainWindow::getUsablePixels (display);
+    const auto scale = display.scale;
+    const auto largest = [scale] (int roomPixels, int smallest)
+    {
+        auto size = (int) std::floor ((double) roomPixels / scale);
+
+        while (size > smallest && juce::roundToInt ((double) size * scale) > roomPixels)
+            --size;
+
+        return juce::jmax (smallest, size);
+    };
+
+    return { largest (pixels.getWidth() - frame.getLeftAndRight(), MainWindow::minWidth),
+             largest (pixels.getHeight() - frame.getTopAndBottom(), MainWindow::minHeight) };
 }
 } // namespace
 
@@ -38,12 +99,27 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
 
     // Cut to the resize limits before anything is sized: the content would be laid out at the
     // stored size first (the results table makes a row component per row of its height).
-    const auto width = juce::jlimit (minWidth, maxWidth, windowState->getIntAttribute ("WindowWidth", minWidth));
-    const auto height = juce::jlimit (minHeight, maxHeight, windowState->getIntAttribute ("WindowHeight", minHeight));
+    auto width = juce::jlimit (minWidth, maxWidth, windowState->getIntAttribute ("WindowWidth", minWidth));
+    auto height = juce::jlimit (minHeight, maxHeight, windowState->getIntAttribute ("WindowHeight", minHeight));
     const auto fullScreen = windowState->getIntAttribute ("WindowFullScreen", 0) == 1;
     const auto scale = windowState->getDoubleAttribute ("DesktopScaleFactor", 1.0);
 
-    juce::Desktop::getInstance().setGlobalScaleFactor (sanitiseScaleFactor (scale));
+    // A zoom at which even the smallest window would not fit the display would put the tabs and
+    // the zoom buttons out of reach.
+    auto zoom = sanitiseScaleFactor (scale);
+    chosenZoom = zoom;
+
+    if (const auto fitting = juce::jlimit (0.7f, 2.0f, getLargestZoomThatFits (nullptr)); zoom > fitting)
+        zoom = zoomLoweredTo = fitting;
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (zoom);
+
+    // A stored size larger than the display is cut to it: the window would take memory for
+    // every pixel of it.
+    const auto* display = displayOf (nullptr);
+    const auto largest = display != nullptr ? largestSizeOn (*display, {}) : juce::Point<int> (maxWidth, maxHeight);
+    width = juce::jmin (width, largest.x);
+    height = juce::jmin (height, largest.y);
 
     if (fullScreen)
     {
@@ -56,7 +132,14 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
     }
     else
     {
-        centreWithSize (width, height);
+        // Centred in the part of the display that the desktop's panels leave free.
+        const auto area = display != nullptr ? usableAreaOf (*display) : juce::Rectangle<int>();
+
+        if (area.isEmpty())
+            centreWithSize (width, height);
+        else
+            setBounds (area.getCentreX() - width / 2, area.getCentreY() - height / 2, width, height);
+
         setBounds (keptOnDisplay (*this, getBounds()));
     }
 
@@ -83,7 +166,11 @@ MainWindow::~MainWindow()
     }
 
     windowState->setAttribute ("WindowFullScreen", isFullScreen() ? 1 : 0);
-    windowState->setAttribute ("DesktopScaleFactor", (double) juce::Desktop::getInstance().getGlobalScaleFactor());
+    // Lowered to fit at start and not zoomed since: the file keeps the zoom that was chosen, for a
+    // larger display.
+    const auto zoom = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto keptLowered = zoomLoweredTo > 0.0f && juce::approximatelyEqual (zoom, zoomLoweredTo);
+    windowState->setAttribute ("DesktopScaleFactor", (double) (keptLowered ? chosenZoom : zoom));
 
     if (settings != nullptr)
     {
@@ -103,6 +190,7 @@ juce::Rectangle<int> MainWindow::keptOnDisplay (const juce::Component& window, j
         return bounds;
 
     const auto scale = desktop.getGlobalScaleFactor();
+    const auto usable = getUsablePixels (*display);
 
     // The window manager's frame (the title bar) must stay in view too; it comes in the peer's
     // pixels, which the zoom divides into this window's coordinates.
@@ -137,11 +225,69 @@ juce::Rectangle<int> MainWindow::keptOnDisplay (const juce::Component& window, j
 
     // Up and left just far enough to fit; a window larger than the area keeps its top-left
     // corner at the area's.
-    const auto area = display->userArea;
+    const auto area = usable == getWholePixels (*display) ? display->userArea : usableAreaOf (*display);
     const auto outer = frame.addedTo (bounds);
     const auto x = juce::jmax (area.getX(), juce::jmin (outer.getX(), lastStart (area.getRight(), outer.getWidth())));
     const auto y = juce::jmax (area.getY(), juce::jmin (outer.getY(), lastStart (area.getBottom(), outer.getHeight())));
     return bounds.translated (x - outer.getX(), y - outer.getY());
+}
+
+juce::Rectangle<int> MainWindow::fittedToDisplay (const juce::Component& window, juce::Rectangle<int> bounds)
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds))
+    {
+        const auto largest = largestSizeOn (*display, framePixelsOf (&window));
+        bounds.setSize (juce::jmin (bounds.getWidth(), largest.x), juce::jmin (bounds.getHeight(), largest.y));
+    }
+
+    return keptOnDisplay (window, bounds);
+}
+
+juce::Rectangle<int> MainWindow::getWholePixels (const juce::Displays::Display& display)
+{
+    return { display.topLeftPhysical.x, display.topLeftPhysical.y,
+             juce::roundToInt ((double) display.userArea.getWidth() * display.scale),
+             juce::roundToInt ((double) display.userArea.getHeight() * display.scale) };
+}
+
+juce::Rectangle<int> MainWindow::getUsablePixels (const juce::Displays::Display& display)
+{
+    const auto whole = getWholePixels (display);
+    const auto usable = whole.getIntersection (getDesktopWorkArea());
+    return usable.isEmpty() ? whole : usable;
+}
+
+float MainWindow::getLargestZoomThatFits (const juce::Component* window)
+{
+    const auto* display = displayOf (window);
+
+    if (display == nullptr)
+        return 2.0f;
+
+    const auto pixelsPerCoordinate = display->scale / (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+    return largestZoomFitting (getUsablePixels (*display), framePixelsOf (window), pixelsPerCoordinate);
+}
+
+float MainWindow::largestZoomFitting (juce::Rectangle<int> areaPixels, juce::BorderSize<int> framePixels,
+                                      double pixelsPerCoordinate)
+{
+    const auto room = [pixelsPerCoordinate] (int areaSize, int frameSize, int windowSize)
+    {
+        return (double) (areaSize - frameSize) / ((double) windowSize * pixelsPerCoordinate);
+    };
+
+    auto zoom = (float) juce::jmin (room (areaPixels.getWidth(), framePixels.getLeftAndRight(), minWidth),
+                                    room (areaPixels.getHeight(), framePixels.getTopAndBottom(), minHeight));
+
+    // The window's pixels are its coordinates times the zoom, rounded: the float nearest the
+    // exact factor must not round them past the area.
+    const auto pixels = [&] (int size, float z) { return juce::roundToInt ((double) size * pixelsPerCoordinate * (double) z); };
+
+    while (zoom > 0.0f && (pixels (minWidth, zoom) + framePixels.getLeftAndRight() > areaPixels.getWidth()
+                           || pixels (minHeight, zoom) + framePixels.getTopAndBottom() > areaPixels.getHeight()))
+        zoom = std::nextafter (zoom, 0.0f);
+
+    return juce::jmax (0.0f, zoom);
 }
 
 void MainWindow::closeButtonPressed()

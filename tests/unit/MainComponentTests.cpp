@@ -119,6 +119,20 @@ struct WindowFixture : ::testing::Test
         return std::make_unique<MainWindow> (temp.settings.get(), nullptr, deviceManager, engine);
     }
 
+    /** The main display in pixels; the tests' X servers have no panels and no window manager. */
+    static juce::Rectangle<int> screenPixels()
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        return display == nullptr ? juce::Rectangle<int>() : (display->totalArea.toDouble() * display->scale).toNearestInt();
+    }
+
+    /** The largest zoom at which the smallest window, 840 x 640, fits the screen; 2.0 where it fits. */
+    static float largestZoom()
+    {
+        const auto screen = screenPixels();
+        return juce::jmin (2.0f, (float) screen.getWidth() / 840.0f, (float) screen.getHeight() / 640.0f);
+    }
+
     // The Log tab keeps its results log and archive under the home folder.
     results_test::TemporaryFolder home;
     results_test::ScopedEnvironment homeVariable { "HOME", home.folder.getFullPathName() };
@@ -287,13 +301,14 @@ TEST_F (WindowFixture, StoredStateIsReadWithItsLimits)
 {
     struct Case { const char* stored; int width, height; float scale; };
     const Case cases[] = {
-        { "<Application WindowWidth=\"1200\" WindowHeight=\"900\"/>", 1200, 900, 1.0f },
+        { "<Application WindowWidth=\"1200\" WindowHeight=\"900\"/>", juce::jmin (1200, screenPixels().getWidth()),
+          juce::jmin (900, screenPixels().getHeight()), 1.0f },
         { "<Application WindowWidth=\"600\" WindowHeight=\"400\"/>", 840, 640, 1.0f },
-        { "<Application WindowWidth=\"wide\" DesktopScaleFactor=\"1.5\"/>", 840, 640, 1.5f },
+        { "<Application WindowWidth=\"wide\" DesktopScaleFactor=\"1.5\"/>", 840, 640, juce::jmin (1.5f, largestZoom()) },
         { "<Application DesktopScaleFactor=\"0\"/>", 840, 640, 1.0f },
         { "<Application DesktopScaleFactor=\"-2\"/>", 840, 640, 1.0f },
         { "<Application DesktopScaleFactor=\"nan\"/>", 840, 640, 1.0f },
-        { "<Application DesktopScaleFactor=\"9\"/>", 840, 640, 2.0f },
+        { "<Application DesktopScaleFactor=\"9\"/>", 840, 640, largestZoom() },
         { "<Application DesktopScaleFactor=\"0.2\"/>", 840, 640, 0.7f },
         { "not xml at all <", 840, 640, 1.0f },
         { "<Other WindowWidth=\"1000\" Extra=\"kept\"/>", 1000, 640, 1.0f },
@@ -306,7 +321,7 @@ TEST_F (WindowFixture, StoredStateIsReadWithItsLimits)
             auto window = makeWindow();
             EXPECT_EQ (window->getWidth(), c.width) << c.stored;
             EXPECT_EQ (window->getHeight(), c.height) << c.stored;
-            EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), c.scale) << c.stored;
+            EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), c.scale, 1.0e-5f) << c.stored;
         }
 
         const auto state = juce::parseXML (temp.settings->getValue ("Application"));
@@ -342,14 +357,16 @@ TEST_F (WindowFixture, ZoomKeepsTheWindowsLogicalSizeAndStaysWithinItsLimits)
     const auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
     settle();
 
+    // Up to 2.0, or to where the window would no longer fit the screen.
     for (int i = 0; i < 12; ++i)
     {
         component.stepZoom (true);
         settle();
     }
-    EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), 2.0f);
+    EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), largestZoom(), 1.0e-5f);
     EXPECT_EQ (window->getWidth(), 840);
     EXPECT_EQ (window->getHeight(), 640);
+    EXPECT_TRUE (screenPixels().contains (window->getPeer()->getBounds())) << window->getPeer()->getBounds().toString();
 
     component.mouseDoubleClick ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                   &component, &component, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false });
@@ -394,5 +411,63 @@ TEST_F (WindowFixture, ZoomKeepsTheWindowsLogicalSizeAndStaysWithinItsLimits)
     const auto state = juce::parseXML (temp.settings->getValue ("Application"));
     EXPECT_EQ (state->getIntAttribute ("WindowWidth"), 840);
     EXPECT_NEAR (state->getDoubleAttribute ("DesktopScaleFactor"), 1.2, 1e-6);
+}
+TEST (ZoomThatFits, TheLargestZoomAtWhichTheSmallestWindowFits)
+{
+    struct Case { juce::Rectangle<int> area; juce::BorderSize<int> frame; double pixelsPerCoordinate; double zoom; const char* what; };
+    const Case cases[] = {
+        { { 0, 0, 1920, 1080 }, {}, 1.0, 1080.0 / 640.0, "the height decides" },
+        { { 0, 0, 1920, 1032 }, {}, 1.0, 1032.0 / 640.0, "above a 48-pixel panel" },
+        { { 0, 0, 1680, 1280 }, {}, 1.0, 2.0, "2.0 exactly" },
+        { { 0, 0, 1280, 1024 }, {}, 1.0, 1280.0 / 840.0, "the width decides" },
+        { { 0, 0, 1920, 1080 }, { 30, 2, 2, 2 }, 1.0, 1048.0 / 640.0, "with a title bar and borders" },
+        { { 0, 0, 3840, 2160 }, {}, 2.0, 2160.0 / 1280.0, "a display scaled by two" },
+        { { 100, 50, 1000, 800 }, {}, 1.0, 1000.0 / 840.0, "the area's size, wherever it lies" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto zoom = MainWindow::largestZoomFitting (c.area, c.frame, c.pixelsPerCoordinate);
+        EXPECT_NEAR (zoom, c.zoom, 1.0e-5) << c.what;
+
+        // At that zoom the smallest window, rounded to pixels, lies within the area.
+        const auto pixels = [&] (int size) { return juce::roundToInt (size * c.pixelsPerCoordinate * zoom); };
+        EXPECT_LE (pixels (840) + c.frame.getLeftAndRight(), c.area.getWidth()) << c.what;
+        EXPECT_LE (pixels (640) + c.frame.getTopAndBottom(), c.area.getHeight()) << c.what;
+    }
+
+    EXPECT_EQ (MainWindow::largestZoomFitting ({ 0, 0, 1680, 1280 }, {}, 1.0), 2.0f) << "2.0 stays reachable where it fits";
+}
+
+TEST_F (WindowFixture, AStoredZoomOrSizeTooLargeForTheScreenIsLoweredAndTheChosenZoomKept)
+{
+    if (largestZoom() >= 2.0f)
+        GTEST_SKIP() << "the screen fits every zoom";
+
+    temp.settings->setValue ("Application", juce::String ("<Application WindowWidth=\"10000\" WindowHeight=\"10000\" DesktopScaleFactor=\"2.0\"/>"));
+    {
+        auto window = makeWindow();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_NEAR (juce::Desktop::getInstance().getGlobalScaleFactor(), largestZoom(), 1.0e-5f);
+        EXPECT_TRUE (screenPixels().contains (window->getPeer()->getBounds())) << window->getPeer()->getBounds().toString();
+        EXPECT_GE (window->getPeer()->getBounds().getWidth(), screenPixels().getWidth() - 2) << "cut to the screen, not below it";
+    }
+
+    // Not zoomed since: the file keeps the zoom that was chosen, for a larger screen.
+    auto state = juce::parseXML (temp.settings->getValue ("Application"));
+    ASSERT_NE (state, nullptr);
+    EXPECT_EQ (state->getStringAttribute ("DesktopScaleFactor"), "2.0");
+    EXPECT_LE (state->getIntAttribute ("WindowWidth") * largestZoom(), (float) screenPixels().getWidth() + 0.5f);
+
+    // Zoomed from there: what is stored is the new zoom.
+    {
+        auto window = makeWindow();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        window->getMainComponent().stepZoom (false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    state = juce::parseXML (temp.settings->getValue ("Application"));
+    ASSERT_NE (state, nullptr);
+    EXPECT_NEAR (state->getDoubleAttribute ("DesktopScaleFactor"), largestZoom() - 0.1, 1.0e-5);
 }
 } // namespace
