@@ -157,18 +157,19 @@ class WindowTests(unittest.TestCase):
         self.assertEqual(state.get("DesktopScaleFactor"), "1.0")
 
     def test_state_survives_a_restart(self):
-        self.write_window_state('<Application WindowWidth="1000" WindowHeight="700" DesktopScaleFactor="1.5"/>')
+        # A size that fits the display at 150 % (the tests' display is 1280 x 1024).
+        self.write_window_state('<Application WindowWidth="850" WindowHeight="660" DesktopScaleFactor="1.5"/>')
         wid = self.start()
         time.sleep(0.5)
-        self.assertEqual(xwindow.window_size(wid), (1500, 1050))   # logical size at 150 %
+        self.assertEqual(xwindow.window_size(wid), (1275, 990))   # logical size at 150 %
         self.quit_with_close_button(wid)
         state = self.window_state()
-        self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight")), ("1000", "700"))
+        self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight")), ("850", "660"))
         self.assertEqual(state.get("DesktopScaleFactor"), "1.5")
 
         wid = self.start()
         time.sleep(0.5)
-        self.assertEqual(xwindow.window_size(wid), (1500, 1050))
+        self.assertEqual(xwindow.window_size(wid), (1275, 990))
         self.quit_with_close_button(wid)
 
     def test_full_screen_flag_is_kept_and_the_size_before_it_too(self):
@@ -206,10 +207,10 @@ class WindowTests(unittest.TestCase):
             self.quit_with_close_button(wid)
             self.assertEqual(self.window_state().get("DesktopScaleFactor"), "1.0")
 
-    def test_huge_stored_sizes_are_cut_to_the_limits_and_the_window_opens_on_the_display(self):
+    def test_huge_stored_sizes_are_cut_to_the_display_and_the_window_opens_on_it(self):
         screen_w, screen_h = xwindow.screen_size()
-        cases = [(10000000, 640, (10000, 640)), (840, 10000000, (840, 10000)), (100000, 700, (10000, 700)),
-                 (2147483647, 2147483647, (10000, 10000))]
+        cases = [(10000000, 640, (screen_w, 640)), (840, 10000000, (840, screen_h)), (100000, 700, (screen_w, 700)),
+                 (2147483647, 2147483647, (screen_w, screen_h))]
         for width, height, size in cases:
             with self.subTest(width=width, height=height):
                 self.write_window_state('<Application WindowWidth="%d" WindowHeight="%d"/>' % (width, height))
@@ -254,24 +255,31 @@ class WindowTests(unittest.TestCase):
             time.sleep(0.3)
             return xwindow.window_geometry(wid)
 
-        for step in range(1, 6):
-            x, y, w, h = zoom_in(1.0 + 0.1 * (step - 1))
-            self.assertEqual((w, h), (round(840 * (1 + step / 10)), round(640 * (1 + step / 10))), step)
+        # Steps of 0.1 while the window fits, then one to the largest zoom at which it still does.
+        largest = min(2.0, screen_w / 840, screen_h / 640)
+        steps = [1 + step / 10 for step in range(1, 11) if 1 + step / 10 < largest - 1e-6] + [largest]
+        current = 1.0
+        for step, zoom in enumerate(steps, 1):
+            x, y, w, h = zoom_in(current)
+            current = zoom
+            self.assertAlmostEqual(w, 840 * zoom, delta=1, msg=step)
+            self.assertAlmostEqual(h, 640 * zoom, delta=1, msg=step)
             # The on-screen corner stays, moved up and left only as far as the display needs (give
             # or take the rounding of a zoomed window's coordinates).
             self.assertAlmostEqual(x, min(corner[0], screen_w - w), delta=2, msg=step)
             self.assertAlmostEqual(y, min(corner[1], screen_h - h), delta=2, msg=step)
             self.assertTrue(x >= 0 and y >= 0 and x + w <= screen_w and y + h <= screen_h, (step, x, y, w, h))
-        self.assertEqual((w, h), (1260, 960))
 
-        # Larger than the display: its top-left corner at the display's.
-        for step in range(6, 11):
-            x, y, w, h = zoom_in(1.0 + 0.1 * (step - 1))
-        self.assertEqual((x, y, w, h), (0, 0, 1680, 1280))
+        # No further: the zoom buttons and the tabs stay on the display.
+        before = xwindow.window_geometry(wid)
+        subprocess.run(["xdotool", "mousemove", str(x + w - round(36 * largest)), str(y + h - round(14 * largest)),
+                        "click", "1"], check=True)
+        time.sleep(1.0)
+        self.assertEqual(xwindow.window_geometry(wid), before)
         self.quit_with_close_button(wid)
         state = self.window_state()
-        self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight"), state.get("DesktopScaleFactor")),
-                         ("840", "640", "2.0"))
+        self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight")), ("840", "640"))
+        self.assertAlmostEqual(float(state.get("DesktopScaleFactor")), largest, places=5)
 
     def test_deeply_nested_settings_and_archive_are_kept_aside_and_the_window_opens(self):
         # The framework's parser would overflow the stack on either file at every start.

@@ -118,3 +118,34 @@ def close_window(wid):
 
 def screenshot(path):
     subprocess.run(["import", "-window", "root", str(path)], check=True)
+
+
+class PrivateDisplay:
+    """An Xvfb of the test's own, on a display number it chooses itself (-displayfd), so that
+    nothing set on its root window reaches another test's windows."""
+
+    def __init__(self, screen="1920x1080x24"):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        with os.fdopen(read_end, "rb") as reader:
+            while not number.endswith(b"\n"):
+                chunk = reader.read(1)
+                if not chunk:
+                    self.proc.kill()
+                    self.proc.wait()
+                    raise RuntimeError("Xvfb did not start")
+                number += chunk
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+    def set_work_area(self, x, y, width, height):
+        """Publishes a work area on the root window, as a window manager with panels does."""
+        subprocess.run(["xprop", "-display", self.name, "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                        "_NET_WORKAREA", "%d, %d, %d, %d" % (x, y, width, height)], check=True)

@@ -1,0 +1,121 @@
+"""The window on a desktop with a panel: the work area the window manager publishes on the root
+window (_NET_WORKAREA), on an X server of the test's own."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+import test_window
+import xwindow
+
+APP = "Vemlo Utility"
+PANEL = 48
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xprop"), "needs Xvfb and xprop")
+class WorkAreaTests(unittest.TestCase):
+    """1920 x 1080 with a 48-pixel panel along the bottom."""
+
+    screen = (1920, 1080)
+    work_area = (0, 0, 1920, 1080 - PANEL)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = xwindow.PrivateDisplay("%dx%dx24" % cls.screen)
+        cls.saved_display = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = cls.display.name
+        xwindow.prepare_display()
+        cls.display.set_work_area(*cls.work_area)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.saved_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = cls.saved_display
+        cls.display.close()
+
+    # The window tests' own way of starting, closing and reading the program.
+    setUp = test_window.WindowTests.setUp
+    tearDown = test_window.WindowTests.tearDown
+    start = test_window.WindowTests.start
+    quit_with_close_button = test_window.WindowTests.quit_with_close_button
+    settings = test_window.WindowTests.settings
+    window_state = test_window.WindowTests.window_state
+    write_settings = test_window.WindowTests.write_settings
+    write_window_state = test_window.WindowTests.write_window_state
+
+    def assert_inside_work_area(self, geometry, what=None):
+        x, y, w, h = geometry
+        ax, ay, aw, ah = self.work_area
+        self.assertTrue(ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah, (what, geometry))
+
+    def click_zoom_button(self, wid, left_of_right_edge):
+        """Clicks the zoom button whose centre lies this many logical pixels left of the right edge
+        (14 above the bottom) of a window of the smallest height; returns the geometry once it has
+        changed, or after a second."""
+        before = xwindow.window_geometry(wid)
+        x, y, w, h = before
+        scale = h / 640
+        subprocess.run(["xdotool", "mousemove", str(x + w - round(left_of_right_edge * scale)),
+                        str(y + h - round(14 * scale)), "click", "1"], check=True)
+        deadline = time.time() + 1.0
+        while xwindow.window_geometry(wid) == before and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.3)
+        return xwindow.window_geometry(wid)
+
+    def test_the_window_opens_and_zooms_inside_the_work_area(self):
+        wid = self.start()
+        time.sleep(0.5)
+        # Centred in the area the panel leaves.
+        self.assertEqual(xwindow.window_geometry(wid), ((1920 - 840) // 2, (1080 - PANEL - 640) // 2, 840, 640))
+
+        # "+" until nothing changes: every step stays clear of the panel, the last one fills the
+        # area's height.
+        geometry = xwindow.window_geometry(wid)
+        for step in range(12):
+            new = self.click_zoom_button(wid, 36)
+            self.assert_inside_work_area(new, step)
+            if new == geometry:
+                break
+            geometry = new
+        largest = (1080 - PANEL) / 640
+        self.assertEqual(geometry[3], 1080 - PANEL)
+        self.assertAlmostEqual(geometry[2], 840 * largest, delta=1)
+
+        self.quit_with_close_button(wid)
+        state = self.window_state()
+        self.assertEqual((state.get("WindowWidth"), state.get("WindowHeight")), ("840", "640"))
+        self.assertAlmostEqual(float(state.get("DesktopScaleFactor")), largest, places=5)
+
+    def test_a_stored_zoom_and_size_too_large_open_inside_the_work_area_and_the_chosen_zoom_is_kept(self):
+        largest = (1080 - PANEL) / 640
+        self.write_window_state('<Application WindowWidth="10000" WindowHeight="10000" DesktopScaleFactor="2.0"/>')
+        wid = self.start(memory_limit=8 << 30)
+        time.sleep(0.5)
+        geometry = xwindow.window_geometry(wid)
+        self.assert_inside_work_area(geometry)
+        self.assertEqual(geometry[3], 1080 - PANEL)
+        self.assertGreaterEqual(geometry[2], 1920 - 2)
+        # A window of the work area's size, not one of 20,000 x 20,000 pixels (1.7 GB).
+        with open("/proc/%d/status" % self.proc.pid) as status:
+            rss_kb = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+        self.assertLess(rss_kb, 400 * 1024)
+        self.quit_with_close_button(wid)
+
+        # Not zoomed: the file keeps the zoom that was chosen; the size is the cut one.
+        state = self.window_state()
+        self.assertEqual(state.get("DesktopScaleFactor"), "2.0")
+        self.assertEqual(state.get("WindowHeight"), "640")
+        self.assertLessEqual(int(state.get("WindowWidth")) * largest, 1920.5)
+
+        # Zoomed out once from there: the new zoom is stored.
+        wid = self.start()
+        time.sleep(0.5)
+        self.assertEqual(xwindow.window_geometry(wid)[3], 1080 - PANEL)
+        self.click_zoom_button(wid, 93)
+        self.quit_with_close_button(wid)
+        self.assertAlmostEqual(float(self.window_state().get("DesktopScaleFactor")), largest - 0.1, places=5)
