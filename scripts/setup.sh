@@ -11,7 +11,7 @@ packages=(
     juce-modules-source
     jackd2 libjack-jackd2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xdotool xclip imagemagick x11-utils
+    xvfb xdotool xclip imagemagick x11-utils openbox
     fonts-open-sans libxml2-utils
 )
 

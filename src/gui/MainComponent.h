@@ -28,6 +28,9 @@ public:
     void refreshDeviceSelector();
     void stepZoom (bool zoomIn);
 
+    /** Sets the zoom, keeping the window's size and its place on the display. */
+    void setZoom (float factor);
+
     MainTab& getMainTab() noexcept { return mainTab; }
     LogTab& getLogTab() noexcept { return logTab; }
 
@@ -42,7 +45,6 @@ public:
     std::function<void (const juce::String& title, const juce::String& message)> showWarning;
 
 private:
-    void setZoom (float factor);
     void warnIfResultsNotKept (const juce::Result& saved);
 
     SweepTester& sweepTester;

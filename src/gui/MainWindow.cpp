@@ -10,6 +10,10 @@ namespace
 {
 constexpr const char* windowStateKey = "Application";
 
+// How often, and for how long, the start looks for the window manager's frame.
+constexpr int frameCheckIntervalMs = 50;
+constexpr int frameChecksAtStart = 100;
+
 /** A stored zoom the buttons could never have produced is not applied. */
 float sanitiseScaleFactor (double stored)
 {
@@ -152,6 +156,33 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
     setResizable (true, false);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     setVisible (true);
+
+    frameChecksLeft = frameChecksAtStart;
+    startTimer (frameCheckIntervalMs);
+}
+
+void MainWindow::timerCallback()
+{
+    const auto* peer = getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+
+    if (--frameChecksLeft <= 0 || (frame && ! frame->isEmpty()))
+        stopTimer();
+
+    if (! frame || frame->isEmpty() || isFullScreen() || isMinimised() || mainComponent == nullptr)
+        return;
+
+    // With its title bar the window may no longer fit at the zoom the start chose.
+    const auto zoom = juce::Desktop::getInstance().getGlobalScaleFactor();
+    const auto fitting = juce::jlimit (0.7f, 2.0f, getLargestZoomThatFits (this));
+
+    if (zoom > fitting)
+    {
+        mainComponent->setZoom (fitting);
+        zoomLoweredTo = fitting;
+    }
+
+    setBounds (fittedToDisplay (*this, getBounds()));
 }
 
 MainWindow::~MainWindow()

@@ -4,7 +4,8 @@
 #include "gui/WindowEventsPump.h"
 
 /** The program's one window: restores its size, full-screen state and zoom, and stores them at exit. */
-class MainWindow final : public juce::DocumentWindow
+class MainWindow final : public juce::DocumentWindow,
+                         private juce::Timer
 {
 public:
     MainWindow (juce::PropertiesFile* settings, juce::FileLogger* applicationLogger,
@@ -46,6 +47,8 @@ public:
     static constexpr int maxHeight = 10000;
 
 private:
+    void timerCallback() override;
+
     MainComponent* mainComponent = nullptr;
     std::unique_ptr<juce::XmlElement> windowState;
     juce::PropertiesFile* settings;
@@ -55,6 +58,10 @@ private:
     // unless the zoom is changed from there.
     float chosenZoom = 1.0f;
     float zoomLoweredTo = 0.0f;
+
+    // The window manager's frame is known only once it has framed the window: until then the
+    // timer looks for it, to fit the framed window to the display.
+    int frameChecksLeft = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -119,3 +119,65 @@ class WorkAreaTests(unittest.TestCase):
         self.click_zoom_button(wid, 93)
         self.quit_with_close_button(wid)
         self.assertAlmostEqual(float(self.window_state().get("DesktopScaleFactor")), largest - 0.1, places=5)
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("openbox"), "needs Xvfb and openbox")
+class WindowManagerTests(unittest.TestCase):
+    """1920 x 1080 under a window manager (openbox): the window's title bar and borders must fit
+    the work area too, and they are known only once the window manager has framed the window."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = xwindow.PrivateDisplay("1920x1080x24")
+        cls.saved_display = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = cls.display.name
+        cls.window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while b"_NET_WORKAREA(CARDINAL)" not in subprocess.run(["xprop", "-root", "_NET_WORKAREA"],
+                                                                capture_output=True).stdout:
+            if time.time() > deadline:
+                raise RuntimeError("the window manager did not start")
+            time.sleep(0.1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.window_manager.terminate()
+        cls.window_manager.wait()
+        if cls.saved_display is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = cls.saved_display
+        cls.display.close()
+
+    setUp = test_window.WindowTests.setUp
+    tearDown = test_window.WindowTests.tearDown
+    start = test_window.WindowTests.start
+    quit_with_close_button = test_window.WindowTests.quit_with_close_button
+    settings = test_window.WindowTests.settings
+    window_state = test_window.WindowTests.window_state
+    write_settings = test_window.WindowTests.write_settings
+    write_window_state = test_window.WindowTests.write_window_state
+
+    def framed_geometry(self, wid):
+        """(left, top, right, bottom) of the window with its frame, in screen pixels."""
+        _, _, w, h = xwindow.window_geometry(wid)
+        out = subprocess.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"], capture_output=True, text=True).stdout
+        left, right, top, bottom = (int(v) for v in out.split("=")[1].split(","))
+        info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
+        x = int(info.split("Absolute upper-left X:")[1].split()[0])
+        y = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        return x - left, y - top, x + w + right, y + h + bottom
+
+    def test_a_stored_zoom_too_large_for_the_framed_window_is_lowered_until_it_fits(self):
+        self.write_window_state('<Application WindowWidth="10000" WindowHeight="10000" DesktopScaleFactor="2.0"/>')
+        wid = self.start(memory_limit=8 << 30)
+        deadline = time.time() + 10
+        while True:
+            left, top, right, bottom = self.framed_geometry(wid)
+            if (left >= 0 and top >= 0 and right <= 1920 and bottom <= 1080) or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(left >= 0 and top >= 0 and right <= 1920 and bottom <= 1080, (left, top, right, bottom))
+        self.assertEqual(bottom - top, 1080, "as large as fits")
+        self.quit_with_close_button(wid)
+        self.assertEqual(self.window_state().get("DesktopScaleFactor"), "2.0")
