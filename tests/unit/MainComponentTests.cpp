@@ -163,7 +163,7 @@ TEST_F (WindowFixture, MainComponentCollectsTheResultAndShowsAtMostOneWarning)
     EXPECT_EQ (shown.size(), 1);
 }
 
-TEST_F (WindowFixture, AWarningThatClosesWhileANoteIsTypedGivesTheKeysBackToTheNote)
+TEST_F (WindowFixture, AWarningThatClosesWhileANoteIsTypedGivesTheKeyboardFocusBackToTheNote)
 {
     // Seeded rows are older than the test's, which sorts above them.
     const auto archive = getApplicationDataFolder().getChildFile ("Log table data archive.xml");
