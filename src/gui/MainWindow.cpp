@@ -34,7 +34,8 @@ const juce::Displays::Display* displayOf (const juce::Component* window)
     return displays.getPrimaryDisplay();
 }
 
-/** The window manager's frame around a window (its title bar), in pixels; none before it is known. */
+/** The window manager's frame around a window (its title bar and borders), in the peer's pixels;
+    none before the window manager has framed it, and none on bare X. */
 juce::BorderSize<int> framePixelsOf (const juce::Component* window)
 {
     if (const auto* peer = window != nullptr ? window->getPeer() : nullptr; peer != nullptr)
