@@ -17,6 +17,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -103,8 +104,12 @@ def watchdog_bound(seconds):
     return (2.0 * test_ms + 1500.0) / 1000.0
 
 
+def archive_path(home):
+    return Path(home) / ".config" / "Vemlo Utility" / "Log table data archive.xml"
+
+
 def archive_rows(home):
-    path = Path(home) / ".config" / "Vemlo Utility" / "Log table data archive.xml"
+    path = archive_path(home)
     if not path.exists():
         return []
     return ET.parse(path).getroot().findall("./ROWS/ROW")
@@ -308,12 +313,12 @@ class MeasurementTest(UtilityTestCase):
         archive = data / "Log table data archive.xml"
         cases = [
             ("data folder is a file", lambda: data.write_text("keep"), ["-ii", "1", "-oi", "1"],
-             "\n%d samples\n" % EXPECTED_LATENCY),
+             "\n%d samples\n" % EXPECTED_LATENCY, "Not a directory"),
             ("archive is a folder", lambda: (archive / "inside").mkdir(parents=True), ["-m", "-i", "3", "-o", "3"],
              "\nInput = out_1, Vemlo = %d samples\nInput = out_2, Vemlo = %d samples\n"
-             % (EXPECTED_LATENCY, EXPECTED_LATENCY)),
+             % (EXPECTED_LATENCY, EXPECTED_LATENCY), "Is a directory"),
         ]
-        for label, block, args, out in cases:
+        for label, block, args, out, reason in cases:
             with self.subTest(label):
                 shutil.rmtree(data.parent, ignore_errors=True)
                 data.parent.mkdir()
@@ -326,6 +331,7 @@ class MeasurementTest(UtilityTestCase):
                 self.assertTrue(errors[0].startswith("Unable to write results archive: %s (" % archive), run.err)
                 self.assertTrue(errors[0].endswith(")") and len(errors[0]) > len("Unable to write results archive: %s ()" % archive),
                                 run.err)
+                self.assertEqual(errors[0], "Unable to write results archive: %s (%s)" % (archive, reason), run.err)
                 self.assertEqual(run.out, out)
                 self.assertEqual(run.code, 0)
 
@@ -398,6 +404,61 @@ class MeasurementTest(UtilityTestCase):
         self.assertEqual(run.code, 1)
         self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+    def test_ctrl_c_while_the_reader_of_the_output_stalls(self):
+        # A reader that opened the FIFO and stopped reading, with the pipe already full.
+        fifo = Path(self.home) / "results.fifo"
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        with contextlib.suppress(BlockingIOError):
+            while True:
+                os.write(filler, b"x" * 4096)
+        os.close(filler)
+
+        process = self.start(["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(fifo)])
+        # The archive is saved just before the output is written: from then on the write waits.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            with contextlib.suppress(ET.ParseError):
+                if archive_rows(self.home):
+                    break
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the run ended before the write waited")
+
+        interrupted = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        run = finish(process, timeout=30)
+        self.assertLess(time.monotonic() - interrupted, 3.0)
+        self.assertEqual(run.errors(), ["Unable to write output file: " + str(fifo), "Interrupted"])
+        self.assertEqual(run.code, 4)
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+
+    def test_a_file_size_limit_fails_the_saves_as_a_full_disk_does(self):
+        self.assertDone(self.measure([]), 0, out="\n%d samples\n" % EXPECTED_LATENCY)
+        archive = archive_path(self.home)
+        before = archive.read_bytes()
+        output = Path(self.home) / "out.json"
+        output.write_text("old")
+
+        # Below what the archive with one more row and the JSON text need: "ulimit -f 1".
+        limit = 512
+        self.assertGreater(len(before), limit)
+        args = ["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(output)]
+        run = run_when_free(lambda: self.rig.spawn(
+            ["sh", "-c", 'ulimit -f %d && exec "$0" "$@"' % (limit // 512), str(utility_path())] + args,
+            "vemlo-utility", stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+
+        self.assertEqual(run.errors(), ["Unable to write results archive: %s (File too large)" % archive,
+                                        "Unable to write output file: " + str(output)], run.err)
+        self.assertEqual(run.code, 1)
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+        self.assertEqual(archive.read_bytes(), before)
+        self.assertEqual(output.read_text(), "old")
+        leftovers = [p.name for folder in (archive.parent, output.parent) for p in folder.iterdir() if "_temp" in p.name]
+        self.assertEqual(leftovers, [])
 
 
 class ForeignSignalTest(UtilityTestCase):
