@@ -648,34 +648,47 @@ class InterruptTest(UtilityTestCase):
 
 
 STRANGER_UID = 54321   # a user id that nobody on the machine has
-OLD_LOCK = Path("/var/tmp") / "juceAppLock_Vemlo Utility"   # the framework's, one for the machine
+OLD_LOCK_NAME = "juceAppLock_Vemlo Utility"   # the framework's, one for the machine in /var/tmp
 # Root opens any file; without these capabilities it meets other users' files as any user does.
 AS_ORDINARY_USER = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner"]
+AS_STRANGER = ["setpriv", "--reuid=%d" % STRANGER_UID, "--regid=%d" % STRANGER_UID, "--clear-groups"]
+# Holds an advisory lock (flock) on the file it names, made readable by its owner alone as an
+# older start made it, until its standard input closes.
+HOLD_LOCK = ("import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600); "
+             "fcntl.flock(fd, fcntl.LOCK_EX); print('held', flush=True); sys.stdin.read()")
 
 
 @contextlib.contextmanager
 def strangers_file(path, mode, held):
-    """`path` as a file of another user with `mode`, locked by a run when `held`. The
-    machine's file may be in use by programs of other tests: it is never removed, and gets its
-    owner and mode back (those of the framework when it was not there)."""
+    """`path` as a file of another user with `mode`, locked (as the framework locks its file) by
+    this process when `held`."""
     path.parent.mkdir(parents=True, exist_ok=True)
-    before = path.stat() if path.exists() else None
     path.touch()
     os.chown(path, STRANGER_UID, STRANGER_UID)
     os.chmod(path, mode)
     holder = open(path, "rb+") if held else None
     try:
         if holder is not None:
-            try:
-                fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:
-                pass   # held by a program of another test already: just as good
+            fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
         yield
     finally:
         if holder is not None:
             holder.close()
-        os.chown(path, before.st_uid if before else 0, before.st_gid if before else 0)
-        os.chmod(path, stat.S_IMODE(before.st_mode) if before else 0o644)
+
+
+def start_private_var_tmp():
+    """A process in a mount namespace of its own, with an empty tmpfs on /var/tmp, so that the
+    machine's files there (in use by other programs) are never touched. Returns the process, the
+    command prefix that runs a program in its namespace, and its /var/tmp as seen from here."""
+    keeper = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                               "mount -t tmpfs tmpfs /var/tmp && echo ready && exec cat"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if keeper.stdout.readline() != b"ready\n":
+        keeper.kill()
+        keeper.wait()
+        raise unittest.SkipTest("no private mount namespace here")
+    prefix = ["nsenter", "-t", str(keeper.pid), "-m", "--"]
+    return keeper, prefix, Path("/proc/%d/root/var/tmp" % keeper.pid)
 
 
 class SingleInstanceTest(UtilityTestCase):
@@ -725,21 +738,62 @@ class SingleInstanceTest(UtilityTestCase):
                 self.assertSecondStartsHandOver(first, [lambda env=env: self.start_with(["-v"], home, env)
                                                         for env in changes])
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to make another user's files")
+    def private_var_tmp(self):
+        keeper, prefix, var_tmp = start_private_var_tmp()
+        self.addCleanup(lambda: (keeper.stdin.close(), keeper.wait(), keeper.stdout.close()))
+        return prefix, var_tmp
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("nsenter"),
+                         "needs root to make another user's files")
     def test_other_users_files_neither_let_a_second_instance_run_nor_stop_the_first(self):
+        # The framework's file lies in /var/tmp for the whole machine: these runs get their own.
+        namespace, var_tmp = self.private_var_tmp()
         cases = [
             # The framework's lock file as the machine's first user left it: others cannot open it.
-            ("machine's, another user's", OLD_LOCK, 0o644, False),
+            ("machine's, another user's", var_tmp / OLD_LOCK_NAME, 0o644, False),
             # The same, open to all and held by that user's run.
-            ("machine's, held by another user", OLD_LOCK, 0o666, True),
+            ("machine's, held by another user", var_tmp / OLD_LOCK_NAME, 0o666, True),
             # Another user's lock file in the data folder (a run through sudo that kept HOME).
             ("data folder's, another user's", jackrig.instance_lock_file(self.home), 0o600, False),
         ]
-        start = lambda args: self.start_with(args, prefix=AS_ORDINARY_USER)
+        start = lambda args: self.start_with(args, prefix=namespace + AS_ORDINARY_USER)
         for name, path, mode, held in cases:
             with self.subTest(name), strangers_file(path, mode, held):
                 first = self.start_connected(["-d", "loop", "-w", "30000"], start=start)
                 self.assertSecondStartsHandOver(first, [lambda: start(["-v"])])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to run as another user")
+    def test_root_with_the_users_home_and_the_user_meet_one_lock(self):
+        """`sudo -E vemlo-utility` (root, the user's HOME) and the user's own runs: whichever
+        holds the lock, the other's start is refused and leaves the holder's file in place."""
+        home = Path(self.home)
+        data = home / ".config" / "Vemlo Utility"
+        data.mkdir(parents=True)
+        for folder in (home, home / ".config", data):
+            os.chown(folder, STRANGER_UID, STRANGER_UID)
+        lock = jackrig.instance_lock_file(home)
+
+        # The user's run holds its lock; root starts.
+        holder = subprocess.Popen(AS_STRANGER + [sys.executable, "-c", HOLD_LOCK, str(lock)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (holder.poll() is not None or (holder.kill(), holder.wait()), holder.stdout.close()))
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        users_file = os.stat(lock)
+        self.assertDone(finish(self.start_with(["-v"])), 2, [ANOTHER_INSTANCE])
+        self.assertEqual((os.stat(lock).st_ino, os.stat(lock).st_uid), (users_file.st_ino, STRANGER_UID))
+        holder.stdin.close()
+        holder.wait()
+
+        # Root's run holds the lock (in a file of its own, the user's being free); the user starts.
+        first = self.start_connected(["-d", "loop", "-w", "30000"], start=lambda args: self.start_with(args))
+        roots_file = os.stat(lock)
+        self.assertEqual(roots_file.st_uid, 0)
+        second = finish(self.start_with(["-v"], prefix=AS_STRANGER))
+        self.assertEqual(os.stat(lock).st_ino, roots_file.st_ino)
+        first.send_signal(signal.SIGINT)
+        run = finish(first, timeout=20)
+        self.assertDone(second, 2, [ANOTHER_INSTANCE])
+        self.assertIn("Interrupted", run.errors())
 
 
 class ConsoleWithoutServerTest(unittest.TestCase):
