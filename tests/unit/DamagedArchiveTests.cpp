@@ -1,6 +1,7 @@
 #include "measurement/LogTableData.h"
 #include "measurement/ResultXml.h"
 #include "measurement/ResultsArchive.h"
+#include "measurement/XmlFileCheck.h"
 #include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -435,6 +436,43 @@ TEST (DamagedArchive, EveryFormTheProgramWritesIsReadWhole)
         ResultsArchive::Contents contents;
         EXPECT_EQ (ResultsArchive::read (juce::MemoryBlock (text, std::strlen (text)), contents),
                    ResultsArchive::LoadOutcome::loaded) << contents.parseError << "\n" << text;
+    }
+}
+
+TEST (DamagedArchive, TheStrictReadingRefusesWhatIsNotXml)
+{
+    // Each once taken for a comment, an instruction or a declaration by a hand-written reader.
+    for (const char* text : { "<!--><a/>", "<?xm*?><a/>", "<?xml 0\"?><a/>", "<a/><!-- a -- b -->",
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"maybe\"?><a/>",
+                              "<a x=\"&#0;\"/>", "<a x=\"&#x110000;\"/>", "<a>&#65;</a>", "<a><![CDATA[ ]]></a>" })
+        EXPECT_TRUE (XmlFileCheck::readStrictly (juce::MemoryBlock (text, std::strlen (text))).problem.isNotEmpty()) << text;
+}
+
+TEST (DamagedArchive, AParsedTreeMustHoldEveryElementAndAttributeOfTheStrictReading)
+{
+    TemporaryFolder folder;
+    const auto bytes = goodArchiveBytes (folder);
+    const auto reading = XmlFileCheck::readStrictly (bytes);
+    ASSERT_TRUE (reading.problem.isEmpty()) << reading.problem;
+
+    const auto parse = [&bytes] { return juce::parseXML (asText (bytes)); };
+    juce::String mismatch;
+    EXPECT_TRUE (reading.isWholeIn (*parse(), mismatch)) << mismatch;
+
+    const std::pair<const char*, std::function<void (juce::XmlElement&)>> losses[] = {
+        { "a row fewer", [] (juce::XmlElement& root) { auto* rows = root.getChildByName ("ROWS");
+                                                       rows->removeChildElement (rows->getChildElement (2), true); } },
+        { "an attribute fewer", [] (juce::XmlElement& root) { root.getChildByName ("ROWS")->getFirstChildElement()->removeAttribute ("notes"); } },
+        { "a text more", [] (juce::XmlElement& root) { root.getChildByName ("ROWS")->addTextElement ("text"); } },
+    };
+
+    for (const auto& [label, lose] : losses)
+    {
+        auto tree = parse();
+        lose (*tree);
+        mismatch.clear();
+        EXPECT_FALSE (reading.isWholeIn (*tree, mismatch)) << label;
+        EXPECT_TRUE (mismatch.startsWith ("the parser read ")) << label << ": " << mismatch;
     }
 }
 } // namespace
