@@ -412,9 +412,10 @@ class MeasurementTest(UtilityTestCase):
         reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         self.addCleanup(os.close, reader)
         filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-        with contextlib.suppress(BlockingIOError):
-            while True:
-                os.write(filler, b"x" * 4096)
+        for chunk in (4096, 1):   # then the last bytes, which a whole chunk no longer fits
+            with contextlib.suppress(BlockingIOError):
+                while True:
+                    os.write(filler, b"x" * chunk)
         os.close(filler)
 
         process = self.start(["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(fifo)])
