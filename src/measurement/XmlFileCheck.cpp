@@ -433,9 +433,9 @@ juce::int64 findBadCharacter (const unsigned char* bytes, size_t size)
 }
 
 /** Earlier versions, like the framework's writer, spelt control characters as character
-    references (&#12;), which XML 1.0 forbids and expat refuses. The one thing expat cannot be
-    asked to allow, so each such reference is turned into one of the same length to a space or a
-    tab: the counts and offsets stay those of the bytes themselves. */
+    references (&#12;), which XML 1.0 forbids and expat refuses; it cannot be asked to allow them.
+    So each such reference is turned into one of the same length to a space or a tab: the counts
+    and offsets stay those of the bytes themselves. */
 juce::MemoryBlock withAllowedCharacterReferences (const juce::MemoryBlock& bytes)
 {
     juce::MemoryBlock copy;
