@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xclip imagemagick x11-utils openbox
     fonts-open-sans libxml2-utils
+    libexpat1-dev
 )
 
 missing=()

@@ -361,6 +361,11 @@ void VemloUtilityApplication::reportTestResults()
     for (const auto& text : CommandLineReport::getOutputTexts (results, outputFormat))
         writeOutput (text);
 
+    // A Ctrl+C that ended the wait for a stalled reader of the output: the run was interrupted,
+    // though its text has been shown.
+    if (InterruptSignalWatcher::takeInterrupt())
+        printError ("Interrupted", interruptedCode);
+
     endRunAfterZeroDelay();
 }
 

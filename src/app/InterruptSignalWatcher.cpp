@@ -59,6 +59,11 @@ bool InterruptSignalWatcher::takeInterrupt() noexcept
     return interruptReceived.exchange (false);
 }
 
+bool InterruptSignalWatcher::isInterruptPending() noexcept
+{
+    return interruptReceived.load();
+}
+
 void InterruptSignalWatcher::timerCallback()
 {
     if (! takeInterrupt())

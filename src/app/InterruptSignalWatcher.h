@@ -23,6 +23,10 @@ public:
         For a thread that serves it while the message thread cannot. */
     static bool takeInterrupt() noexcept;
 
+    /** True while a Ctrl+C waits to be served, without taking it: for work that should stop
+        early and leave the serving to the message thread. */
+    static bool isInterruptPending() noexcept;
+
     static constexpr int pollIntervalMs = 20;
 
 private:

@@ -1,5 +1,6 @@
 #include "app/OutputFileWriter.h"
 
+#include "app/InterruptSignalWatcher.h"
 #include "measurement/CheckedFileReplacer.h"
 
 #include <algorithm>
@@ -20,6 +21,13 @@
 
 namespace
 {
+/** A reader that stopped reading is waited for, but Ctrl+C ends the wait: the run then ends as
+    an interrupted one, with the text on the console. */
+bool interruptIsPending()
+{
+    return InterruptSignalWatcher::isInterruptPending();
+}
+
 /** A reader that goes away mid-way must fail the write, not end the program through SIGPIPE. */
 struct ScopedBrokenPipeSignalBlock
 {
@@ -86,7 +94,7 @@ bool writeToDescriptor (int fd, const juce::MemoryBlock& data)
     std::fflush (nullptr);
 
     ScopedBrokenPipeSignalBlock signalBlock;
-    return CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize()).wasOk();
+    return CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize(), interruptIsPending).wasOk();
 }
 
 /** A device node or FIFO keeps its identity: the data goes into it as it is. Opening without
@@ -100,7 +108,7 @@ bool writeInPlace (const juce::String& path, const juce::MemoryBlock& data)
     bool written;
     {
         ScopedBrokenPipeSignalBlock signalBlock;
-        written = CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize()).wasOk();
+        written = CheckedFileReplacer::writeAll (fd, data.getData(), data.getSize(), interruptIsPending).wasOk();
     }
 
     return (::close (fd) == 0) && written;

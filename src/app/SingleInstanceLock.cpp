@@ -49,17 +49,26 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquire()
 
     for (int attempt = 0; attempt < maxAttempts; ++attempt)
     {
-        const auto fd = openOwnLockFile();
-        if (fd < 0)
+        const auto fd = openLockFile();
+        if (fd == cannotOpen)
             return Outcome::unavailable;
 
+        if (fd == strangersFileUnopenable)
+        {
+            // Another user's file that we cannot even read, or a link: nobody can meet a lock on
+            // it that we could ask about. The folder is ours, so replace it.
+            removeStrangersFile (nullptr);
+            continue;
+        }
+
         // flock, not fcntl: it belongs to this descriptor, so nothing else in the process that
-        // opens and closes the file can drop it.
+        // opens and closes the file can drop it. A read-only descriptor is enough to take it.
         if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
         {
             const auto error = errno;
             ::close (fd);
 
+            // Whoever owns the file, a run holds it: that run is the instance.
             if (error == EWOULDBLOCK)
                 return Outcome::heldByAnotherInstance;
             if (error == EINTR)
@@ -69,55 +78,66 @@ SingleInstanceLock::Outcome SingleInstanceLock::acquire()
 
         // A stranger's file may have been replaced between our open and our lock: only a lock on
         // the file that the name still leads to is met by the next start.
-        if (stillNamesFile (fd, path.c_str()))
+        if (! stillNamesFile (fd, path.c_str()))
         {
+            ::close (fd);
+            continue;
+        }
+
+        struct stat info {};
+        if (::fstat (fd, &info) == 0 && isOwnRegularFile (info))
+        {
+            // A umask of 077 (or an older start) left it unreadable to the other user of this HOME.
+            if ((info.st_mode & 0044) != 0044)
+                ::fchmod (fd, (info.st_mode & 07777) | 0644);
+
             handle = fd;
             return Outcome::acquired;
         }
 
+        // Another user's file (a run through sudo that kept HOME, say) that nobody holds: while
+        // we hold it, no start of either user can take it, so it is replaced by one of ours.
+        removeStrangersFile (&info);
         ::close (fd);
     }
 
     return Outcome::unavailable;
 }
 
-int SingleInstanceLock::openOwnLockFile() const
+int SingleInstanceLock::openLockFile() const
 {
     const auto path = file.getFullPathName().toStdString();
 
-    for (int attempt = 0; attempt < 2; ++attempt)
+    // No following links and no blocking open: whatever stands here, we only lock a plain file.
+    // Readable by others, so that a start of another user of this HOME (root's through sudo, or
+    // the user's after root's) can ask whether it is held.
+    auto fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+
+    // flock needs no write access: a read-only disk or another user's readable file still lets
+    // the starts meet on it.
+    if (fd < 0 && (errno == EROFS || errno == EACCES))
+        fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return (errno == EACCES || errno == EPERM || errno == ELOOP) ? strangersFileUnopenable : cannotOpen;
+
+    struct stat info {};
+    if (::fstat (fd, &info) != 0)
     {
-        // No following links and no blocking open: whatever stands here, we only lock a plain
-        // file of our own.
-        auto fd = ::open (path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-
-        // flock needs no write access: a read-only disk or file still lets the starts meet on it.
-        if (fd < 0 && (errno == EROFS || errno == EACCES))
-            fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-
-        if (fd >= 0)
-        {
-            struct stat info {};
-            if (::fstat (fd, &info) == 0 && isOwnRegularFile (info))
-                return fd;
-
-            ::close (fd);
-        }
-        else if (errno != EACCES && errno != EPERM && errno != ELOOP)
-        {
-            return -1;
-        }
-
-        // Someone else's file (a run through sudo that kept HOME, say) or a link: not a lock that
-        // every start of ours can take. The folder is ours, so replace it.
-        if (attempt == 0)
-            removeStrangersFile();
+        ::close (fd);
+        return cannotOpen;
     }
 
-    return -1;
+    if (! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return strangersFileUnopenable;
+    }
+
+    return fd;
 }
 
-void SingleInstanceLock::removeStrangersFile() const
+void SingleInstanceLock::removeStrangersFile (const struct stat* lockedFile) const
 {
     const auto folderFd = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -131,7 +151,9 @@ void SingleInstanceLock::removeStrangersFile() const
 
     struct stat info {};
     const auto path = file.getFullPathName().toStdString();
-    if (::lstat (path.c_str(), &info) == 0 && ! isOwnRegularFile (info))
+
+    if (::lstat (path.c_str(), &info) == 0 && ! isOwnRegularFile (info)
+        && (lockedFile == nullptr || (info.st_dev == lockedFile->st_dev && info.st_ino == lockedFile->st_ino)))
         ::unlink (path.c_str());
 
     ::close (folderFd);

@@ -96,9 +96,11 @@ juce::Result CheckedFileReplacer::failWithErrno()
     return juce::Result::fail (juce::String (std::strerror (errno)));
 }
 
-juce::Result CheckedFileReplacer::writeAll (int fd, const void* data, size_t numBytes)
+juce::Result CheckedFileReplacer::writeAll (int fd, const void* data, size_t numBytes,
+                                            const std::function<bool()>& giveUp)
 {
     auto* bytes = static_cast<const char*> (data);
+    int waitedMs = 0;   // since the descriptor last took something
 
     while (numBytes > 0)
     {
@@ -112,20 +114,30 @@ juce::Result CheckedFileReplacer::writeAll (int fd, const void* data, size_t num
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 return failWithErrno();
 
-            pollfd waiting { fd, POLLOUT, 0 };
-            const auto ready = ::poll (&waiting, 1, stalledWriteTimeoutMs);
+            if (giveUp != nullptr && giveUp())
+                return juce::Result::fail ("Interrupted");
 
-            if (ready == 0)
+            if (waitedMs >= stalledWriteTimeoutMs)
                 return juce::Result::fail ("Nothing was read for " + juce::String (stalledWriteTimeoutMs / 1000) + " s");
+
+            // A signal that comes just before poll does not wake it: the wait goes in short
+            // steps so that giving up is never put off by more than one of them.
+            const auto stepMs = giveUp != nullptr ? juce::jmin (giveUpCheckIntervalMs, stalledWriteTimeoutMs - waitedMs)
+                                                  : stalledWriteTimeoutMs - waitedMs;
+            const auto stepStart = juce::Time::getMillisecondCounter();
+            pollfd waiting { fd, POLLOUT, 0 };
+            const auto ready = ::poll (&waiting, 1, stepMs);
 
             if (ready < 0 && errno != EINTR)
                 return failWithErrno();
 
+            waitedMs += ready == 0 ? stepMs : (int) (juce::Time::getMillisecondCounter() - stepStart);
             continue;
         }
 
         bytes += n;
         numBytes -= static_cast<size_t> (n);
+        waitedMs = 0;
     }
 
     return juce::Result::ok();
@@ -180,6 +192,16 @@ juce::Result CheckedFileReplacer::replace (const juce::File& target, const void*
     // A link to /dev/null, say: renaming over it would turn the device into a plain file.
     if (exists && ! S_ISREG (existing.st_mode))
         return juce::Result::fail ("Not a regular file");
+
+    // A file where a folder of the path should be: mkdir would name it "File exists".
+    for (auto folder = file.getParentDirectory(); ! folder.isRoot(); folder = folder.getParentDirectory())
+    {
+        if (folder.isDirectory())
+            break;
+
+        if (folder.exists())
+            return juce::Result::fail (std::strerror (ENOTDIR));
+    }
 
     // The folder may have been removed while the program ran; without it every later save would fail.
     const auto folderMade = file.getParentDirectory().createDirectory();

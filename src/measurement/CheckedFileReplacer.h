@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** Replaces a file as a whole so that it is never left cut short.
 
     The bytes go to a temporary file beside the target; only when every write, the flush to disk
@@ -34,13 +36,16 @@ public:
 
     /** Writes every byte to an open descriptor, carrying on after interruptions and partial writes.
         A descriptor that takes nothing for `stalledWriteTimeoutMs` (a reader that stopped reading)
-        fails rather than blocking for ever. */
-    static juce::Result writeAll (int fd, const void* data, size_t numBytes);
+        fails rather than blocking for ever; so does one that is waited for when `giveUp` turns
+        true (a Ctrl+C), which is asked at least every `giveUpCheckIntervalMs` of the wait. */
+    static juce::Result writeAll (int fd, const void* data, size_t numBytes,
+                                  const std::function<bool()>& giveUp = {});
 
     /** The failure for the current errno. */
     static juce::Result failWithErrno();
 
     static constexpr int stalledWriteTimeoutMs = 10000;
+    static constexpr int giveUpCheckIntervalMs = 50;
 
 private:
     CheckedFileReplacer() = delete;

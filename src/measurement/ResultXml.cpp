@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -630,29 +632,163 @@ juce::String ResultXml::readTableHeaderState (const juce::XmlElement& tableHeade
     return readText (tableHeader, n.state, readFlag (tableHeader, n.escapedText));
 }
 
+namespace
+{
+/** How a row's attribute is written, so that a value in no such form can be told from one that is. */
+enum class ValueForm { text, integer, real, flag, time };
+
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+/** The decimal text of an int, as setInteger writes it ("-1", "48"): no sign but a minus, and
+    no leading zero (a changed "306" that reads "006" is damage). */
+bool isIntegerForm (const char* text, size_t length)
+{
+    const auto digits = length > 0 && text[0] == '-' ? text + 1 : text;
+    const auto numDigits = (size_t) (text + length - digits);
+
+    if (numDigits == 0 || (digits[0] == '0' && (numDigits > 1 || digits != text)))
+        return false;
+
+    int value = 0;
+    const auto [end, error] = std::from_chars (text, text + length, value);
+    return error == std::errc() && end == text + length;
+}
+
+/** What setReal writes: a decimal number with an optional exponent, or one of its three words. */
+bool isRealForm (const char* text, size_t length)
+{
+    const std::string_view view (text, length);
+
+    if (view == "nan" || view == "inf" || view == "-inf")
+        return true;
+
+    const auto digits = view.substr (! view.empty() && view.front() == '-' ? 1 : 0);
+
+    if (digits.empty() || ! isDigit (digits.front()))
+        return false;
+
+    double value = 0;
+    const auto [end, error] = std::from_chars (text, text + length, value);
+    return error == std::errc() && end == text + length;
+}
+
+/** A flag is written "0" or "1"; any integer, and "true" or "false" (which read as false), are
+    forms a hand or another program may have given it. */
+bool isFlagForm (const char* text, size_t length)
+{
+    const std::string_view view (text, length);
+    return isIntegerForm (text, length) || view == "true" || view == "false";
+}
+
+/** Local date and time with milliseconds and the UTC offset: 2025-03-14T09:26:53.589+11:00, or
+    "Z" in place of the offset. */
+bool isTimeForm (const char* text, size_t length)
+{
+    const auto* p = text;
+    const auto* const end = text + length;
+
+    const auto number = [&p, end] (int numDigits, int lowest, int highest)
+    {
+        int value = 0;
+
+        for (int i = 0; i < numDigits; ++i, ++p)
+        {
+            if (p == end || ! isDigit (*p))
+                return false;
+
+            value = value * 10 + (*p - '0');
+        }
+
+        return value >= lowest && value <= highest;
+    };
+
+    const auto separator = [&p, end] (char c) { return p != end && *p++ == c; };
+
+    if (p != end && *p == '-')
+        ++p;
+
+    const auto yearStart = p;
+
+    while (p != end && isDigit (*p))
+        ++p;
+
+    if (p - yearStart < 3)
+        return false;
+
+    if (! (separator ('-') && number (2, 1, 12) && separator ('-') && number (2, 1, 31)
+           && separator ('T') && number (2, 0, 23) && separator (':') && number (2, 0, 59)
+           && separator (':') && number (2, 0, 59)))
+        return false;
+
+    if (p != end && *p == '.')
+    {
+        const auto fractionStart = ++p;
+
+        while (p != end && isDigit (*p))
+            ++p;
+
+        if (p == fractionStart)
+            return false;
+    }
+
+    if (p != end && *p == 'Z')
+        return ++p == end;
+
+    if (p == end || (*p != '+' && *p != '-'))
+        return false;
+
+    ++p;
+    return number (2, 0, 23) && separator (':') && number (2, 0, 59) && p == end;
+}
+
+bool isInWrittenForm (ValueForm form, const juce::String& value)
+{
+    const auto* text = value.toRawUTF8();
+    const auto length = std::strlen (text);
+
+    switch (form)
+    {
+        case ValueForm::text:    return true;
+        case ValueForm::integer: return isIntegerForm (text, length);
+        case ValueForm::real:    return isRealForm (text, length);
+        case ValueForm::flag:    return isFlagForm (text, length);
+        case ValueForm::time:    return isTimeForm (text, length);
+    }
+
+    return false;
+}
+} // namespace
+
 bool ResultXml::readsEveryAttributeOfRow (const juce::XmlElement& row)
 {
     // Attribute names are pooled texts, so a name the row is read by is one of these very texts.
     static const auto readNames = []
     {
         const auto& n = names();
-        std::vector<const char*> texts;
+        const auto text = ValueForm::text, integer = ValueForm::integer, real = ValueForm::real,
+                   flag = ValueForm::flag, time = ValueForm::time;
+        std::vector<std::pair<const char*, ValueForm>> forms;
 
-        for (auto* name : { &n.dateTime, &n.deviceTypeName, &n.deviceName, &n.measurementType, &n.sampleRateHz,
-                            &n.bufferSizeSamples, &n.deviceInputLatencySamples, &n.deviceOutputLatencySamples,
-                            &n.coreAudioDeviceInputLatency, &n.coreAudioDeviceOutputLatency,
-                            &n.coreAudioInputSafetyOffset, &n.coreAudioOutputSafetyOffset,
-                            &n.coreAudioInputBufferFrameSize, &n.coreAudioOutputBufferFrameSize,
-                            &n.coreAudioInputStreamLatency, &n.coreAudioOutputStreamLatency, &n.latencySamples,
-                            &n.returnLevelDb, &n.noiseFloorDb, &n.correlationFactor, &n.numCorrelationPeaks,
-                            &n.validMeasurement, &n.deviceRestarted, &n.deviceStopped, &n.deviceError,
-                            &n.numInputs, &n.numOutputs, &n.activeInput, &n.firstActiveOutput,
-                            &n.inputChannelMask, &n.outputChannelMask, &n.bitDepth, &n.xRunOccurred,
-                            &n.suspectResult, &n.suspectNoiseFloor, &n.extendedMode, &n.notes, &n.escapedText })
-            texts.push_back (name->getCharPointer().getAddress());
+        for (const auto& [name, form] : std::initializer_list<std::pair<const juce::Identifier*, ValueForm>> {
+                 { &n.dateTime, time }, { &n.deviceTypeName, text }, { &n.deviceName, text },
+                 { &n.measurementType, integer }, { &n.sampleRateHz, real }, { &n.bufferSizeSamples, integer },
+                 { &n.deviceInputLatencySamples, integer }, { &n.deviceOutputLatencySamples, integer },
+                 { &n.coreAudioDeviceInputLatency, integer }, { &n.coreAudioDeviceOutputLatency, integer },
+                 { &n.coreAudioInputSafetyOffset, integer }, { &n.coreAudioOutputSafetyOffset, integer },
+                 { &n.coreAudioInputBufferFrameSize, integer }, { &n.coreAudioOutputBufferFrameSize, integer },
+                 { &n.coreAudioInputStreamLatency, integer }, { &n.coreAudioOutputStreamLatency, integer },
+                 { &n.latencySamples, integer }, { &n.returnLevelDb, real }, { &n.noiseFloorDb, real },
+                 { &n.correlationFactor, real }, { &n.numCorrelationPeaks, integer },
+                 { &n.validMeasurement, flag }, { &n.deviceRestarted, flag }, { &n.deviceStopped, flag },
+                 { &n.deviceError, flag }, { &n.numInputs, integer }, { &n.numOutputs, integer },
+                 { &n.activeInput, text }, { &n.firstActiveOutput, text }, { &n.inputChannelMask, text },
+                 { &n.outputChannelMask, text }, { &n.bitDepth, integer }, { &n.xRunOccurred, flag },
+                 { &n.suspectResult, flag }, { &n.suspectNoiseFloor, flag }, { &n.extendedMode, flag },
+                 { &n.notes, text }, { &n.escapedText, flag } })
+            forms.emplace_back (name->getCharPointer().getAddress(), form);
 
-        std::sort (texts.begin(), texts.end());
-        return texts;
+        std::sort (forms.begin(), forms.end());
+        return forms;
     }();
 
     const int numAttributes = row.getNumAttributes();
@@ -660,11 +796,16 @@ bool ResultXml::readsEveryAttributeOfRow (const juce::XmlElement& row)
     if (numAttributes > (int) readNames.size())
         return false;
 
+    // A value in no form the program writes reads as a default (a damaged "3x6" as 3): the row
+    // would then be written back changed, so such a value is not read whole either.
     for (int i = 0; i < numAttributes; ++i)
     {
         const auto* text = row.getAttributeName (i).getCharPointer().getAddress();
+        const auto found = std::lower_bound (readNames.begin(), readNames.end(), text,
+                                             [] (const auto& entry, const char* name) { return entry.first < name; });
 
-        if (! std::binary_search (readNames.begin(), readNames.end(), text))
+        if (found == readNames.end() || found->first != text
+            || ! isInWrittenForm (found->second, row.getAttributeValue (i)))
             return false;
     }
 
@@ -674,6 +815,11 @@ bool ResultXml::readsEveryAttributeOfRow (const juce::XmlElement& row)
 bool ResultXml::readsEveryAttributeOfTableHeader (const juce::XmlElement& tableHeader)
 {
     const auto& n = names();
+
+    if (tableHeader.hasAttribute (n.escapedText)
+        && ! isInWrittenForm (ValueForm::flag, tableHeader.getStringAttribute (n.escapedText)))
+        return false;
+
     return (tableHeader.hasAttribute (n.state) ? 1 : 0) + (tableHeader.hasAttribute (n.escapedText) ? 1 : 0)
         == tableHeader.getNumAttributes();
 }

@@ -38,10 +38,11 @@ public:
     /** The header layout text kept in a TABLE_HEADER element (escaped like a row's texts). */
     static juce::String readTableHeaderState (const juce::XmlElement& tableHeader);
 
-    /** True when resultFromXml reads every attribute the element has (none is unknown to it). */
+    /** True when resultFromXml reads every attribute the element has: none is unknown to it, and
+        each value is in a form the program writes for it (a number, a flag, a date and time). */
     static bool readsEveryAttributeOfRow (const juce::XmlElement& row);
 
-    /** True when readTableHeaderState reads every attribute the element has. */
+    /** True when readTableHeaderState reads every attribute the element has, in its own form. */
     static bool readsEveryAttributeOfTableHeader (const juce::XmlElement& tableHeader);
 
     /** Name of the attribute that marks an element whose texts are escaped. */

@@ -39,15 +39,6 @@ struct BytesSource final : juce::InputSource
     const juce::MemoryBlock& bytes;
 };
 
-void countElements (const juce::XmlElement& element, int& numElements, int& numAttributes)
-{
-    ++numElements;
-    numAttributes += element.getNumAttributes();
-
-    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-        countElements (*child, numElements, numAttributes); // as deep as the strict reading allows
-}
-
 /** First child whose tag equals tag ignoring case (hasTagName asserts on a case-only difference). */
 const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* tag)
 {
@@ -95,8 +86,8 @@ ResultsArchive::LoadOutcome ResultsArchive::read (const juce::MemoryBlock& bytes
 {
     // The framework's parser reads a file with a misspelt closing tag, a swallowed byte or a second
     // document after the first without an error, and hands over fewer rows than the file holds.
-    // So the bytes are read strictly first (which also keeps deep nesting from the parser's
-    // recursion), and the parsed tree must then hold every element and attribute they hold.
+    // So the bytes are read strictly first, by expat (which also keeps deep nesting from the
+    // parser's recursion), and the parsed tree must then hold every element and attribute they hold.
     const auto reading = XmlFileCheck::readStrictly (bytes);
 
     if (reading.problem.isNotEmpty())
@@ -121,16 +112,8 @@ ResultsArchive::LoadOutcome ResultsArchive::read (const juce::MemoryBlock& bytes
         return LoadOutcome::unreadable;
     }
 
-    int numElements = 0, numAttributes = 0;
-    countElements (*root, numElements, numAttributes);
-
-    if (numElements != reading.numElements || numAttributes != reading.numAttributes)
-    {
-        contents.parseError = "the parser read " + juce::String (numElements) + " elements and "
-                            + juce::String (numAttributes) + " attributes of "
-                            + juce::String (reading.numElements) + " and " + juce::String (reading.numAttributes);
+    if (! reading.isWholeIn (*root, contents.parseError))
         return LoadOutcome::unreadable;
-    }
 
     // What the archive's layout has no place for is not read; the file is kept before it is
     // written over, so that nothing of it is lost.

@@ -1,7 +1,11 @@
 #include "measurement/XmlFileCheck.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -384,12 +388,9 @@ private:
 
 //==============================================================================
 bool isXmlSpace (unsigned char c)      { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isNameStart (unsigned char c)     { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
-bool isNameCharacter (unsigned char c) { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-/** Offset of the first byte that is not part of well-formed UTF-8, or -1. With xmlOnly, also the
-    first byte of a character XML 1.0 does not allow (a control character, U+FFFE, U+FFFF). */
-juce::int64 findBadCharacter (const unsigned char* bytes, size_t size, bool xmlOnly)
+/** Offset of the first byte that is not part of well-formed UTF-8, or -1. */
+juce::int64 findBadCharacter (const unsigned char* bytes, size_t size)
 {
     for (size_t i = 0; i < size;)
     {
@@ -397,9 +398,6 @@ juce::int64 findBadCharacter (const unsigned char* bytes, size_t size, bool xmlO
 
         if (b < 0x80)
         {
-            if (xmlOnly && b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-                return (juce::int64) i;
-
             ++i;
             continue;
         }
@@ -425,7 +423,7 @@ juce::int64 findBadCharacter (const unsigned char* bytes, size_t size, bool xmlO
 
         const bool overlong = (length == 3 && c < 0x800) || (length == 4 && c < 0x10000);
 
-        if (overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff) || (xmlOnly && (c == 0xfffe || c == 0xffff)))
+        if (overlong || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
             return (juce::int64) i;
 
         i += length;
@@ -434,311 +432,222 @@ juce::int64 findBadCharacter (const unsigned char* bytes, size_t size, bool xmlO
     return -1;
 }
 
-class StrictReader
+/** Earlier versions, like the framework's writer, spelt control characters as character
+    references (&#12;), which XML 1.0 forbids and expat refuses; it cannot be asked to allow them.
+    So each such reference is turned into one of the same length to a space or a tab: the counts
+    and offsets stay those of the bytes themselves. */
+juce::MemoryBlock withAllowedCharacterReferences (const juce::MemoryBlock& bytes)
 {
-public:
-    StrictReader (const unsigned char* data, size_t size) : start (data), p (data), end (data + size) {}
+    juce::MemoryBlock copy;
+    const auto* const data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
 
-    juce::String read (XmlFileCheck::StrictReading& counts)
+    for (size_t i = 0; i + 3 < size; ++i)
     {
-        if (const auto bad = findBadCharacter (p, (size_t) (end - p), true); bad >= 0)
-            return "byte 0x" + juce::String::toHexString ((int) p[bad]).paddedLeft ('0', 2)
-                 + " at offset " + juce::String (bad) + " is not a character of UTF-8 XML";
-
-        if (end - p >= 3 && p[0] == 0xef && p[1] == 0xbb && p[2] == 0xbf)
-            p += 3;
-
-        std::vector<Name> open;
-        bool rootRead = false;
-
-        for (;;)
-        {
-            if (auto problem = skipMisc(); problem.isNotEmpty())
-                return problem;
-
-            if (p == end)
-                break;
-
-            if (*p != '<')
-                return at (open.empty() ? "text outside the root element" : "text inside an element");
-
-            if (next (1) == '/')
-            {
-                if (open.empty())
-                    return at ("a closing tag without an element");
-
-                const auto tagStart = p;
-                p += 2;
-                const auto name = readName();
-
-                if (name.length == 0)
-                    return at ("a malformed closing tag");
-
-                if (! name.sameAs (open.back()))
-                {
-                    p = tagStart;
-                    return at ("a closing tag that does not name the element <" + open.back().toString() + "> it closes");
-                }
-
-                skipSpace();
-
-                if (p == end || *p != '>')
-                    return at ("a malformed closing tag");
-
-                ++p;
-                open.pop_back();
-                rootRead = open.empty();
-                continue;
-            }
-
-            if (next (1) == '!')
-                return at ("a DTD or CDATA section");
-
-            if (rootRead)
-                return at ("more after the root element");
-
-            ++p;
-            const auto name = readName();
-
-            if (name.length == 0)
-                return at ("a malformed tag");
-
-            ++counts.numElements;
-            attributeNames.clear();
-            bool opens = false;
-
-            for (;;)
-            {
-                const bool spaced = skipSpace();
-
-                if (next (0) == '/' && next (1) == '>')
-                {
-                    p += 2;
-                    break;
-                }
-
-                if (next (0) == '>')
-                {
-                    ++p;
-                    opens = true;
-                    break;
-                }
-
-                if (! spaced)
-                    return at ("a malformed tag");
-
-                if (auto problem = readAttribute(); problem.isNotEmpty())
-                    return problem;
-
-                ++counts.numAttributes;
-            }
-
-            if (opens)
-            {
-                if ((int) open.size() >= XmlFileCheck::maximumDepth)
-                    return at ("elements nested more than " + juce::String (XmlFileCheck::maximumDepth) + " levels deep");
-
-                open.push_back (name);
-            }
-            else
-            {
-                rootRead = open.empty();
-            }
-        }
-
-        if (! open.empty())
-            return "the file ends inside the element <" + open.back().toString() + ">";
-
-        if (! rootRead)
-            return "no root element";
-
-        return {};
-    }
-
-private:
-    struct Name
-    {
-        const unsigned char* text = nullptr;
-        size_t length = 0;
-        juce::uint32 hash = 0;
-
-        bool sameAs (const Name& other) const
-        {
-            return length == other.length && hash == other.hash && std::memcmp (text, other.text, length) == 0;
-        }
-
-        juce::String toString() const
-        {
-            return juce::String (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (text)),
-                                 juce::CharPointer_UTF8 (reinterpret_cast<const char*> (text + length)));
-        }
-    };
-
-    unsigned char next (size_t k) const { return (size_t) (end - p) > k ? p[k] : 0; }
-
-    bool startsWith (const char* text) const
-    {
-        const auto length = std::strlen (text);
-        return (size_t) (end - p) >= length && std::memcmp (p, text, length) == 0;
-    }
-
-    juce::String at (const juce::String& what) const
-    {
-        return what + " at offset " + juce::String ((juce::int64) (p - start));
-    }
-
-    bool skipSpace()
-    {
-        const auto before = p;
-
-        while (p != end && isXmlSpace (*p))
-            ++p;
-
-        return p != before;
-    }
-
-    /** Steps past what is passed over between elements: white space, comments and processing
-        instructions (the XML declaration is one). */
-    juce::String skipMisc()
-    {
-        for (;;)
-        {
-            skipSpace();
-
-            const char* closing = startsWith ("<!--") ? "-->" : startsWith ("<?") ? "?>" : nullptr;
-
-            if (closing == nullptr)
-                return {};
-
-            const auto closingLength = std::strlen (closing);
-            const auto* found = std::search (p + 2, end, closing, closing + closingLength);
-
-            if (found == end)
-                return at ("an unterminated comment or processing instruction");
-
-            p = found + closingLength;
-        }
-    }
-
-    Name readName()
-    {
-        Name name;
-        name.text = p;
-
-        if (p == end || ! isNameStart (*p))
-            return name;
-
-        juce::uint32 hash = 2166136261u;
-
-        while (p != end && isNameCharacter (*p))
-            hash = (hash ^ *p++) * 16777619u;
-
-        name.length = (size_t) (p - name.text);
-        name.hash = hash;
-        return name;
-    }
-
-    juce::String readAttribute()
-    {
-        const auto name = readName();
-
-        if (name.length == 0)
-            return at ("a malformed attribute");
-
-        for (const auto& other : attributeNames)
-            if (other.sameAs (name))
-                return at ("a repeated attribute " + name.toString());
-
-        attributeNames.push_back (name);
-        skipSpace();
-
-        if (next (0) != '=')
-            return at ("an attribute without a value");
-
-        ++p;
-        skipSpace();
-        const auto quote = next (0);
-
-        if (quote != '"' && quote != '\'')
-            return at ("an attribute value without quotes");
-
-        for (++p; p != end && *p != quote; )
-        {
-            if (*p == '<')
-                return at ("a '<' inside an attribute value");
-
-            if (*p == '&')
-            {
-                if (! skipReference())
-                    return at ("a malformed entity reference");
-            }
-            else
-            {
-                ++p;
-            }
-        }
-
-        if (p == end)
-            return at ("an unterminated attribute value");
-
-        ++p;
-        return {};
-    }
-
-    /** At an ampersand: a predefined entity or a character reference to a character. */
-    bool skipReference()
-    {
-        ++p;
-
-        for (auto* name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        {
-            if (startsWith (name))
-            {
-                p += std::strlen (name);
-                return true;
-            }
-        }
-
-        if (next (0) != '#')
-            return false;
-
-        ++p;
-        const bool hex = next (0) == 'x';
-
-        if (hex)
-            ++p;
-
+        if (data[i] != '&' || data[i + 1] != '#')
+            continue;
+
+        const bool hex = data[i + 2] == 'x';
+        const auto digitsStart = i + (hex ? 3 : 2);
+        auto end = digitsStart;
         juce::uint32 value = 0;
-        int numDigits = 0;
 
-        for (; p != end && *p != ';'; ++p, ++numDigits)
+        for (; end < size && end - digitsStart < 8; ++end)
         {
-            const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
-                                   : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+            const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) data[end])
+                                   : (data[end] >= '0' && data[end] <= '9' ? data[end] - '0' : -1);
 
-            if (digit < 0 || numDigits >= 8)
-                return false;
+            if (digit < 0)
+                break;
 
             value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
         }
 
-        if (p == end || numDigits == 0 || value == 0 || value > 0x10ffff)
-            return false;
+        const auto numDigits = end - digitsStart;
 
-        ++p;
-        return true;
+        if (numDigits == 0 || end == size || data[end] != ';' || value == 0 || value > 0x10ffff)
+            continue;
+
+        const bool allowed = value == 0x9 || value == 0xa || value == 0xd || (value >= 0x20 && value < 0xd800)
+                          || (value >= 0xe000 && value < 0xfffe) || value >= 0x10000;
+
+        if (allowed)
+            continue;
+
+        if (copy.isEmpty())
+            copy = bytes;
+
+        auto* out = static_cast<char*> (copy.getData()) + digitsStart;
+        std::memset (out, '0', numDigits);
+
+        if (numDigits == 1)
+            out[0] = '9';                            // a tab
+        else
+            std::memcpy (out + numDigits - 2, hex ? "20" : "32", 2);   // a space
+
+        i = end;
     }
 
-    const unsigned char* const start;
-    const unsigned char* p;
-    const unsigned char* const end;
-    std::vector<Name> attributeNames;
+    return copy.isEmpty() ? bytes : copy;
+}
+
+/** One reading of the bytes by expat, which checks XML 1.0 well-formedness (UTF-8 whatever the
+    declaration says, matching tags, unique attributes, legal characters and references) without
+    recursing. What this program adds to that is checked in the handlers: the nesting limit, no
+    DTD, and, by the rules asked for, no text or a processing instruction followed by text. */
+class ExpatReading
+{
+public:
+    struct Rules
+    {
+        bool textAllowed = false;   // character data other than white space, CDATA sections included
+    };
+
+    ExpatReading (const juce::MemoryBlock& bytes, Rules r) : rules (r)
+    {
+        std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)> parser (XML_ParserCreate ("UTF-8"),
+                                                                                          &XML_ParserFree);
+        if (parser == nullptr)
+        {
+            problem = "no XML reader could be made";
+            return;
+        }
+
+        handle = parser.get();
+        XML_SetUserData (handle, this);
+        XML_SetElementHandler (handle, startElement, endElement);
+        XML_SetCharacterDataHandler (handle, characterData);
+        XML_SetProcessingInstructionHandler (handle, processingInstruction);
+        XML_SetCdataSectionHandler (handle, startCdata, endCdata);
+        XML_SetStartDoctypeDeclHandler (handle, startDoctype);
+
+        const auto* data = static_cast<const char*> (bytes.getData());
+        auto remaining = bytes.getSize();
+
+        do
+        {
+            const auto chunk = (int) std::min (remaining, (size_t) 1 << 20);
+            remaining -= (size_t) chunk;
+
+            if (XML_Parse (handle, data, chunk, remaining == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            {
+                if (problem.isEmpty())
+                {
+                    notWellFormed = true;
+                    problem = juce::String (XML_ErrorString (XML_GetErrorCode (handle)))
+                            + " at offset " + juce::String ((juce::int64) XML_GetCurrentByteIndex (handle));
+                }
+
+                return;
+            }
+
+            data += chunk;
+        }
+        while (remaining > 0);
+    }
+
+    juce::String problem;        ///< empty when the bytes pass
+    bool notWellFormed = false;  ///< the problem is expat's own: the bytes are no XML document
+    int numElements = 0;
+    int numAttributes = 0;
+
+private:
+    static ExpatReading& of (void* userData) { return *static_cast<ExpatReading*> (userData); }
+
+    void stop (const juce::String& why)
+    {
+        if (problem.isEmpty())
+            problem = why + " at offset " + juce::String ((juce::int64) XML_GetCurrentByteIndex (handle));
+
+        XML_StopParser (handle, XML_FALSE);
+    }
+
+    static void XMLCALL startElement (void* userData, const XML_Char*, const XML_Char** attributes)
+    {
+        auto& r = of (userData);
+        ++r.numElements;
+        r.instructionBeforeText = false;
+
+        for (auto** a = attributes; *a != nullptr; a += 2)
+            ++r.numAttributes;
+
+        if (++r.depth > XmlFileCheck::maximumDepth)
+            r.stop ("elements nested more than " + juce::String (XmlFileCheck::maximumDepth) + " levels deep");
+    }
+
+    static void XMLCALL endElement (void* userData, const XML_Char*)
+    {
+        auto& r = of (userData);
+        --r.depth;
+        r.instructionBeforeText = false;
+    }
+
+    static void XMLCALL characterData (void* userData, const XML_Char* text, int length)
+    {
+        auto& r = of (userData);
+
+        if (r.inCdata)
+            return;
+
+        for (int i = 0; i < length; ++i)
+        {
+            if (isXmlSpace ((unsigned char) text[i]))
+                continue;
+
+            if (! r.rules.textAllowed)
+                r.stop ("text inside an element");
+            else if (r.instructionBeforeText)
+                r.stop ("a processing instruction followed by text");
+
+            return;
+        }
+    }
+
+    static void XMLCALL processingInstruction (void* userData, const XML_Char*, const XML_Char*)
+    {
+        // The framework's parser goes round for ever on text that follows an instruction inside an
+        // element, with only white space and comments between.
+        auto& r = of (userData);
+        r.instructionBeforeText = r.depth > 0;
+    }
+
+    static void XMLCALL startCdata (void* userData)
+    {
+        auto& r = of (userData);
+
+        if (! r.rules.textAllowed)
+            r.stop ("a DTD or CDATA section");
+
+        r.inCdata = true;
+        r.instructionBeforeText = false;
+    }
+
+    static void XMLCALL endCdata (void* userData) { of (userData).inCdata = false; }
+
+    static void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        // Entities of a DTD could expand into elements past every limit here.
+        of (userData).stop ("a DTD or CDATA section");
+    }
+
+    Rules rules;
+    XML_Parser handle = nullptr;
+    int depth = 0;
+    bool inCdata = false;
+    bool instructionBeforeText = false;
 };
 } // namespace
 
 //==============================================================================
 bool XmlFileCheck::isSafeToParse (const juce::MemoryBlock& bytes)
 {
+    // A well-formed document is read by expat; only what it is not is left to the scan below,
+    // which follows the framework parser's own way through damaged markup.
+    const ExpatReading reading (withAllowedCharacterReferences (bytes), { true });
+
+    if (! reading.notWellFormed)
+        return reading.problem.isEmpty();
+
     // The parser reads what a file holds up to its first NUL, after a UTF-8 byte-order mark, or
     // converted to UTF-8 after a UTF-16 one.
     // Like the parser, read the bytes as they are (no conversion, which could alter malformed UTF-8).
@@ -758,7 +667,7 @@ bool XmlFileCheck::isSafeToParse (const juce::MemoryBlock& bytes)
     // its text at the end of a file, and from there reads what happens to lie in memory.
     const auto* nul = static_cast<const unsigned char*> (std::memchr (data, 0, size));
 
-    if (findBadCharacter (data, nul != nullptr ? (size_t) (nul - data) : size, false) >= 0)
+    if (findBadCharacter (data, nul != nullptr ? (size_t) (nul - data) : size) >= 0)
         return false;
 
     juce::MemoryBlock terminated (bytes);
@@ -773,7 +682,35 @@ bool XmlFileCheck::isSafeToParse (const juce::MemoryBlock& bytes)
 
 XmlFileCheck::StrictReading XmlFileCheck::readStrictly (const juce::MemoryBlock& bytes)
 {
+    const ExpatReading expat (withAllowedCharacterReferences (bytes), { false });
+
     StrictReading reading;
-    reading.problem = StrictReader (static_cast<const unsigned char*> (bytes.getData()), bytes.getSize()).read (reading);
+    reading.problem = expat.problem;
+    reading.numElements = expat.numElements;
+    reading.numAttributes = expat.numAttributes;
     return reading;
+}
+
+bool XmlFileCheck::StrictReading::isWholeIn (const juce::XmlElement& root, juce::String& mismatch) const
+{
+    int elements = 0, attributes = 0;
+    std::vector<const juce::XmlElement*> pending { &root };
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+        ++elements;
+        attributes += element->getNumAttributes();
+
+        for (auto* child = element->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            pending.push_back (child);
+    }
+
+    if (elements == numElements && attributes == numAttributes)
+        return true;
+
+    mismatch = "the parser read " + juce::String (elements) + " elements and " + juce::String (attributes)
+             + " attributes of " + juce::String (numElements) + " and " + juce::String (numAttributes);
+    return false;
 }

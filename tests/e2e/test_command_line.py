@@ -17,6 +17,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -103,8 +104,12 @@ def watchdog_bound(seconds):
     return (2.0 * test_ms + 1500.0) / 1000.0
 
 
+def archive_path(home):
+    return Path(home) / ".config" / "Vemlo Utility" / "Log table data archive.xml"
+
+
 def archive_rows(home):
-    path = Path(home) / ".config" / "Vemlo Utility" / "Log table data archive.xml"
+    path = archive_path(home)
     if not path.exists():
         return []
     return ET.parse(path).getroot().findall("./ROWS/ROW")
@@ -308,12 +313,12 @@ class MeasurementTest(UtilityTestCase):
         archive = data / "Log table data archive.xml"
         cases = [
             ("data folder is a file", lambda: data.write_text("keep"), ["-ii", "1", "-oi", "1"],
-             "\n%d samples\n" % EXPECTED_LATENCY),
+             "\n%d samples\n" % EXPECTED_LATENCY, "Not a directory"),
             ("archive is a folder", lambda: (archive / "inside").mkdir(parents=True), ["-m", "-i", "3", "-o", "3"],
              "\nInput = out_1, Vemlo = %d samples\nInput = out_2, Vemlo = %d samples\n"
-             % (EXPECTED_LATENCY, EXPECTED_LATENCY)),
+             % (EXPECTED_LATENCY, EXPECTED_LATENCY), "Is a directory"),
         ]
-        for label, block, args, out in cases:
+        for label, block, args, out, reason in cases:
             with self.subTest(label):
                 shutil.rmtree(data.parent, ignore_errors=True)
                 data.parent.mkdir()
@@ -326,6 +331,7 @@ class MeasurementTest(UtilityTestCase):
                 self.assertTrue(errors[0].startswith("Unable to write results archive: %s (" % archive), run.err)
                 self.assertTrue(errors[0].endswith(")") and len(errors[0]) > len("Unable to write results archive: %s ()" % archive),
                                 run.err)
+                self.assertEqual(errors[0], "Unable to write results archive: %s (%s)" % (archive, reason), run.err)
                 self.assertEqual(run.out, out)
                 self.assertEqual(run.code, 0)
 
@@ -398,6 +404,62 @@ class MeasurementTest(UtilityTestCase):
         self.assertEqual(run.code, 1)
         self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
         self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+    def test_ctrl_c_while_the_reader_of_the_output_stalls(self):
+        # A reader that opened the FIFO and stopped reading, with the pipe already full.
+        fifo = Path(self.home) / "results.fifo"
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        filler = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        for chunk in (4096, 1):   # then the last bytes, which a whole chunk no longer fits
+            with contextlib.suppress(BlockingIOError):
+                while True:
+                    os.write(filler, b"x" * chunk)
+        os.close(filler)
+
+        process = self.start(["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(fifo)])
+        # The archive is saved just before the output is written: from then on the write waits.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and process.poll() is None:
+            with contextlib.suppress(ET.ParseError):
+                if archive_rows(self.home):
+                    break
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the run ended before the write waited")
+
+        interrupted = time.monotonic()
+        process.send_signal(signal.SIGINT)
+        run = finish(process, timeout=30)
+        self.assertLess(time.monotonic() - interrupted, 3.0)
+        self.assertEqual(run.errors(), ["Unable to write output file: " + str(fifo), "Interrupted"])
+        self.assertEqual(run.code, 4)
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+
+    def test_a_file_size_limit_fails_the_saves_as_a_full_disk_does(self):
+        self.assertDone(self.measure([]), 0, out="\n%d samples\n" % EXPECTED_LATENCY)
+        archive = archive_path(self.home)
+        before = archive.read_bytes()
+        output = Path(self.home) / "out.json"
+        output.write_text("old")
+
+        # Below what the archive with one more row and the JSON text need: "ulimit -f 1".
+        limit = 512
+        self.assertGreater(len(before), limit)
+        args = ["-t", "JACK", "-d", "loop", "-w", "0", "-f", "json", "-op", str(output)]
+        run = run_when_free(lambda: self.rig.spawn(
+            ["sh", "-c", 'ulimit -f %d && exec "$0" "$@"' % (limit // 512), str(utility_path())] + args,
+            "vemlo-utility", stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+
+        self.assertEqual(run.errors(), ["Unable to write results archive: %s (File too large)" % archive,
+                                        "Unable to write output file: " + str(output)], run.err)
+        self.assertEqual(run.code, 1)
+        self.assertEqual(json.loads(run.out)["Measured Vemlo"], EXPECTED_LATENCY)
+        self.assertEqual(archive.read_bytes(), before)
+        self.assertEqual(output.read_text(), "old")
+        leftovers = [p.name for folder in (archive.parent, output.parent) for p in folder.iterdir() if "_temp" in p.name]
+        self.assertEqual(leftovers, [])
 
 
 class ForeignSignalTest(UtilityTestCase):
@@ -587,34 +649,47 @@ class InterruptTest(UtilityTestCase):
 
 
 STRANGER_UID = 54321   # a user id that nobody on the machine has
-OLD_LOCK = Path("/var/tmp") / "juceAppLock_Vemlo Utility"   # the framework's, one for the machine
+OLD_LOCK_NAME = "juceAppLock_Vemlo Utility"   # the framework's, one for the machine in /var/tmp
 # Root opens any file; without these capabilities it meets other users' files as any user does.
 AS_ORDINARY_USER = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner"]
+AS_STRANGER = ["setpriv", "--reuid=%d" % STRANGER_UID, "--regid=%d" % STRANGER_UID, "--clear-groups"]
+# Holds an advisory lock (flock) on the file it names, made readable by its owner alone as an
+# older start made it, until its standard input closes.
+HOLD_LOCK = ("import fcntl, os, sys; fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600); "
+             "fcntl.flock(fd, fcntl.LOCK_EX); print('held', flush=True); sys.stdin.read()")
 
 
 @contextlib.contextmanager
 def strangers_file(path, mode, held):
-    """`path` as a file of another user with `mode`, locked by a run when `held`. The
-    machine's file may be in use by programs of other tests: it is never removed, and gets its
-    owner and mode back (those of the framework when it was not there)."""
+    """`path` as a file of another user with `mode`, locked (as the framework locks its file) by
+    this process when `held`."""
     path.parent.mkdir(parents=True, exist_ok=True)
-    before = path.stat() if path.exists() else None
     path.touch()
     os.chown(path, STRANGER_UID, STRANGER_UID)
     os.chmod(path, mode)
     holder = open(path, "rb+") if held else None
     try:
         if holder is not None:
-            try:
-                fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:
-                pass   # held by a program of another test already: just as good
+            fcntl.lockf(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
         yield
     finally:
         if holder is not None:
             holder.close()
-        os.chown(path, before.st_uid if before else 0, before.st_gid if before else 0)
-        os.chmod(path, stat.S_IMODE(before.st_mode) if before else 0o644)
+
+
+def start_private_var_tmp():
+    """A process in a mount namespace of its own, with an empty tmpfs on /var/tmp, so that the
+    machine's files there (in use by other programs) are never touched. Returns the process, the
+    command prefix that runs a program in its namespace, and its /var/tmp as seen from here."""
+    keeper = subprocess.Popen(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                               "mount -t tmpfs tmpfs /var/tmp && echo ready && exec cat"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    if keeper.stdout.readline() != b"ready\n":
+        keeper.kill()
+        keeper.wait()
+        raise unittest.SkipTest("no private mount namespace here")
+    prefix = ["nsenter", "-t", str(keeper.pid), "-m", "--"]
+    return keeper, prefix, Path("/proc/%d/root/var/tmp" % keeper.pid)
 
 
 class SingleInstanceTest(UtilityTestCase):
@@ -664,21 +739,62 @@ class SingleInstanceTest(UtilityTestCase):
                 self.assertSecondStartsHandOver(first, [lambda env=env: self.start_with(["-v"], home, env)
                                                         for env in changes])
 
-    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to make another user's files")
+    def private_var_tmp(self):
+        keeper, prefix, var_tmp = start_private_var_tmp()
+        self.addCleanup(lambda: (keeper.stdin.close(), keeper.wait(), keeper.stdout.close()))
+        return prefix, var_tmp
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("nsenter"),
+                         "needs root to make another user's files")
     def test_other_users_files_neither_let_a_second_instance_run_nor_stop_the_first(self):
+        # The framework's file lies in /var/tmp for the whole machine: these runs get their own.
+        namespace, var_tmp = self.private_var_tmp()
         cases = [
             # The framework's lock file as the machine's first user left it: others cannot open it.
-            ("machine's, another user's", OLD_LOCK, 0o644, False),
+            ("machine's, another user's", var_tmp / OLD_LOCK_NAME, 0o644, False),
             # The same, open to all and held by that user's run.
-            ("machine's, held by another user", OLD_LOCK, 0o666, True),
+            ("machine's, held by another user", var_tmp / OLD_LOCK_NAME, 0o666, True),
             # Another user's lock file in the data folder (a run through sudo that kept HOME).
             ("data folder's, another user's", jackrig.instance_lock_file(self.home), 0o600, False),
         ]
-        start = lambda args: self.start_with(args, prefix=AS_ORDINARY_USER)
+        start = lambda args: self.start_with(args, prefix=namespace + AS_ORDINARY_USER)
         for name, path, mode, held in cases:
             with self.subTest(name), strangers_file(path, mode, held):
                 first = self.start_connected(["-d", "loop", "-w", "30000"], start=start)
                 self.assertSecondStartsHandOver(first, [lambda: start(["-v"])])
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root to run as another user")
+    def test_root_with_the_users_home_and_the_user_meet_one_lock(self):
+        """`sudo -E vemlo-utility` (root, the user's HOME) and the user's own runs: whichever
+        holds the lock, the other's start is refused and leaves the holder's file in place."""
+        home = Path(self.home)
+        data = home / ".config" / "Vemlo Utility"
+        data.mkdir(parents=True)
+        for folder in (home, home / ".config", data):
+            os.chown(folder, STRANGER_UID, STRANGER_UID)
+        lock = jackrig.instance_lock_file(home)
+
+        # The user's run holds its lock; root starts.
+        holder = subprocess.Popen(AS_STRANGER + [sys.executable, "-c", HOLD_LOCK, str(lock)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: (holder.poll() is not None or (holder.kill(), holder.wait()), holder.stdout.close()))
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        users_file = os.stat(lock)
+        self.assertDone(finish(self.start_with(["-v"])), 2, [ANOTHER_INSTANCE])
+        self.assertEqual((os.stat(lock).st_ino, os.stat(lock).st_uid), (users_file.st_ino, STRANGER_UID))
+        holder.stdin.close()
+        holder.wait()
+
+        # Root's run holds the lock (in a file of its own, the user's being free); the user starts.
+        first = self.start_connected(["-d", "loop", "-w", "30000"], start=lambda args: self.start_with(args))
+        roots_file = os.stat(lock)
+        self.assertEqual(roots_file.st_uid, 0)
+        second = finish(self.start_with(["-v"], prefix=AS_STRANGER))
+        self.assertEqual(os.stat(lock).st_ino, roots_file.st_ino)
+        first.send_signal(signal.SIGINT)
+        run = finish(first, timeout=20)
+        self.assertDone(second, 2, [ANOTHER_INSTANCE])
+        self.assertIn("Interrupted", run.errors())
 
 
 class ConsoleWithoutServerTest(unittest.TestCase):

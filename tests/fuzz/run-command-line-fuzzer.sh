@@ -21,7 +21,7 @@ clang++ "${flags[@]}" "${defines[@]}" -c "$here/src/app/CommandLineOptions.cpp" 
 clang++ "${flags[@]}" "${defines[@]}" -c "$here/src/app/ProcessArguments.cpp" -o "$out/ProcessArguments.o"
 clang++ "${flags[@]}" "${defines[@]}" -c "$here/tests/fuzz/CommandLineOptionsFuzzer.cpp" -o "$out/CommandLineOptionsFuzzer.o"
 clang++ -fsanitize=fuzzer,address,undefined "$out/CommandLineOptionsFuzzer.o" "$out/CommandLineOptions.o" "$out/ProcessArguments.o" \
-    "$build_dir/src/libVemloCore.a" -lasound -lfreetype -lcurl -ljack -lz -lpthread -ldl -lrt \
+    "$build_dir/src/libVemloCore.a" -lasound -lfreetype -lcurl -ljack -lexpat -lz -lpthread -ldl -lrt \
     -o "$out/command-line-options-fuzzer"
 
 # Seeds: a few real command lines, arguments separated by NUL bytes.

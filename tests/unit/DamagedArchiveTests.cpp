@@ -1,6 +1,7 @@
 #include "measurement/LogTableData.h"
 #include "measurement/ResultXml.h"
 #include "measurement/ResultsArchive.h"
+#include "measurement/XmlFileCheck.h"
 #include "ResultsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,34 @@ std::vector<juce::Range<int>> rowSpans (const juce::String& text)
     return spans;
 }
 
+/** The row of that index in an archive's text, parsed. */
+std::unique_ptr<juce::XmlElement> nthRow (const juce::String& text, int index)
+{
+    auto root = juce::parseXML (text);
+    auto* rows = root != nullptr ? root->getChildByName ("ROWS") : nullptr;
+    auto* row = rows != nullptr ? rows->getChildElement (index) : nullptr;
+    return row != nullptr ? std::make_unique<juce::XmlElement> (*row) : nullptr;
+}
+
+/** The name of the attribute whose quoted value holds the offset, or empty text. */
+juce::String attributeAround (const juce::String& text, juce::Range<int> span, int offset)
+{
+    for (int quote = text.indexOf (span.getStart(), "=\""); quote >= 0 && quote < span.getEnd();)
+    {
+        const auto close = text.indexOf (quote + 2, "\"");
+
+        if (offset > quote + 1 && offset < close)
+        {
+            const auto nameStart = text.substring (0, quote).trimEnd().lastIndexOfAnyOf (" \t\r\n") + 1;
+            return text.substring (nameStart, quote).trim();
+        }
+
+        quote = text.indexOf (close + 1, "=\"");
+    }
+
+    return {};
+}
+
 TEST (DamagedArchive, NoSingleByteChangeLosesARowAtTheNextSave)
 {
     // Every offset of a small archive with a dozen byte values: the store either keeps the file
@@ -274,13 +303,32 @@ TEST (DamagedArchive, NoSingleByteChangeLosesARowAtTheNextSave)
             const auto saved = savedText (contents.tableHeaderState, contents.rows);
             ASSERT_EQ (contents.rows.size(), original.size()) << "byte " << (int) value << " at " << offset;
 
-            for (const auto& span : spans)
+            for (size_t rowIndex = 0; rowIndex < spans.size(); ++rowIndex)
             {
-                if (span.contains (offset))
+                const auto& span = spans[rowIndex];
+
+                if (! span.contains (offset))
+                {
+                    ASSERT_TRUE (saved.contains (text.substring (span.getStart(), span.getEnd())))
+                        << "byte " << (int) value << " at " << offset;
+                    continue;
+                }
+
+                // A changed integer, flag or text that reads whole is written back as changed:
+                // nothing was read as a default. (Reals are narrowed to float and the time is
+                // written in this machine's zone, so those change their spelling.)
+                const auto attribute = attributeAround (text, span, offset);
+
+                if (attribute.isEmpty() || attribute == "dateTime" || attribute == "sampleRateHz"
+                    || attribute == "returnLevelDb" || attribute == "noiseFloorDb" || attribute == "correlationFactor")
                     continue;
 
-                ASSERT_TRUE (saved.contains (text.substring (span.getStart(), span.getEnd())))
-                    << "byte " << (int) value << " at " << offset;
+                const auto damagedRow = nthRow (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
+                                                                        (int) bytes.getSize()), (int) rowIndex);
+                const auto savedRow = nthRow (saved, (int) rowIndex);
+                ASSERT_TRUE (damagedRow != nullptr && savedRow != nullptr);
+                ASSERT_EQ (savedRow->getStringAttribute (attribute), damagedRow->getStringAttribute (attribute))
+                    << "byte " << (int) value << " at " << offset << " in " << attribute;
             }
         }
     }
@@ -309,6 +357,15 @@ const PartCase partCases[] = {
     { "AnAttributeOfNoField", "<Log_Table_Data_Archive><ROWS><ROW notes=\"a\" latencySampIes=\"480\"/></ROWS></Log_Table_Data_Archive>", 1 },
     { "AnElementInARow", "<Log_Table_Data_Archive><ROWS><ROW notes=\"a\"><ROW notes=\"b\"/></ROW></ROWS></Log_Table_Data_Archive>", 1 },
     { "AnAttributeOfTheRoot", "<Log_Table_Data_Archive version=\"2\"><ROWS/></Log_Table_Data_Archive>", 0 },
+    // One changed byte inside a value, which the lenient reading would take for 3, 48.0, 0 or 1970.
+    { "ALetterInAnInteger", "<Log_Table_Data_Archive><ROWS><ROW latencySamples=\"3x6\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "ALeadingZeroOfAnInteger", "<Log_Table_Data_Archive><ROWS><ROW latencySamples=\"024\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "ALetterInAReal", "<Log_Table_Data_Archive><ROWS><ROW sampleRateHz=\"48z00.0\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "ALetterForAFlag", "<Log_Table_Data_Archive><ROWS><ROW validMeasurement=\"x\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AByteOfTheTime", "<Log_Table_Data_Archive><ROWS><ROW dateTime=\"2025-03-14T09:2&lt;:53.589+11:00\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AMonthOfTheTime", "<Log_Table_Data_Archive><ROWS><ROW dateTime=\"2025-93-14T09:26:53.589Z\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AnEmptyNumber", "<Log_Table_Data_Archive><ROWS><ROW bufferSizeSamples=\"\"/></ROWS></Log_Table_Data_Archive>", 1 },
+    { "AFlagOfTheHeader", "<Log_Table_Data_Archive><TABLE_HEADER state=\"x\" escapedText=\"y\"/><ROWS/></Log_Table_Data_Archive>", 0 },
 };
 
 class PartlyReadArchive : public ::testing::TestWithParam<PartCase> {};
@@ -366,11 +423,56 @@ TEST (DamagedArchive, EveryFormTheProgramWritesIsReadWhole)
                               "<?xml version=\"1.0\"?>\n<Some_Other_Root>\n  <table_header state=\"x\"/>\n  <rows>\n"
                               "    <Entry notes='two' latencySamples = \"480\" />\n  </rows>\n</Some_Other_Root>\n<!-- end -->\n",
                               "<Log_Table_Data_Archive><TABLE_HEADER state=\"x\"/></Log_Table_Data_Archive>",
-                              "\xef\xbb\xbf<Log_Table_Data_Archive><ROWS/></Log_Table_Data_Archive>" })
+                              "\xef\xbb\xbf<Log_Table_Data_Archive><ROWS/></Log_Table_Data_Archive>",
+                              // Values of every form: offsets and "Z", the real's words and exponents,
+                              // negative integers, and flags that read as false.
+                              "<Log_Table_Data_Archive><ROWS><ROW dateTime=\"2025-03-14T09:26:53.589+11:00\" sampleRateHz=\"48000.0\""
+                              " returnLevelDb=\"-47.29999923706055\" noiseFloorDb=\"-inf\" correlationFactor=\"nan\""
+                              " latencySamples=\"-1\" numInputs=\"0\" validMeasurement=\"true\" deviceError=\"2\"/>"
+                              "<ROW dateTime=\"1970-01-01T00:00:00.000Z\" sampleRateHz=\"1e-06\" returnLevelDb=\"1.5e+20\""
+                              " noiseFloorDb=\"inf\" validMeasurement=\"false\" escapedText=\"1\" notes=\"\\u000c\"/>"
+                              "<ROW dateTime=\"2025-10-26T02:30:00.000-09:30\" bitDepth=\"-2147483648\"/></ROWS></Log_Table_Data_Archive>" })
     {
         ResultsArchive::Contents contents;
         EXPECT_EQ (ResultsArchive::read (juce::MemoryBlock (text, std::strlen (text)), contents),
                    ResultsArchive::LoadOutcome::loaded) << contents.parseError << "\n" << text;
+    }
+}
+
+TEST (DamagedArchive, TheStrictReadingRefusesWhatIsNotXml)
+{
+    // Each once taken for a comment, an instruction or a declaration by a hand-written reader.
+    for (const char* text : { "<!--><a/>", "<?xm*?><a/>", "<?xml 0\"?><a/>", "<a/><!-- a -- b -->",
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"maybe\"?><a/>",
+                              "<a x=\"&#0;\"/>", "<a x=\"&#x110000;\"/>", "<a>&#65;</a>", "<a><![CDATA[ ]]></a>" })
+        EXPECT_TRUE (XmlFileCheck::readStrictly (juce::MemoryBlock (text, std::strlen (text))).problem.isNotEmpty()) << text;
+}
+
+TEST (DamagedArchive, AParsedTreeMustHoldEveryElementAndAttributeOfTheStrictReading)
+{
+    TemporaryFolder folder;
+    const auto bytes = goodArchiveBytes (folder);
+    const auto reading = XmlFileCheck::readStrictly (bytes);
+    ASSERT_TRUE (reading.problem.isEmpty()) << reading.problem;
+
+    const auto parse = [&bytes] { return juce::parseXML (asText (bytes)); };
+    juce::String mismatch;
+    EXPECT_TRUE (reading.isWholeIn (*parse(), mismatch)) << mismatch;
+
+    const std::pair<const char*, std::function<void (juce::XmlElement&)>> losses[] = {
+        { "a row fewer", [] (juce::XmlElement& root) { auto* rows = root.getChildByName ("ROWS");
+                                                       rows->removeChildElement (rows->getChildElement (2), true); } },
+        { "an attribute fewer", [] (juce::XmlElement& root) { root.getChildByName ("ROWS")->getFirstChildElement()->removeAttribute ("notes"); } },
+        { "a text more", [] (juce::XmlElement& root) { root.getChildByName ("ROWS")->addTextElement ("text"); } },
+    };
+
+    for (const auto& [label, lose] : losses)
+    {
+        auto tree = parse();
+        lose (*tree);
+        mismatch.clear();
+        EXPECT_FALSE (reading.isWholeIn (*tree, mismatch)) << label;
+        EXPECT_TRUE (mismatch.startsWith ("the parser read ")) << label << ": " << mismatch;
     }
 }
 } // namespace
