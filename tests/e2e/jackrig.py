@@ -329,8 +329,10 @@ class JackRig:
         return [line for line in result.stdout.splitlines() if line and not line.startswith(" ")]
 
     def connections(self, port, timeout=None):
-        """Ports connected to `port`."""
+        """Ports connected to `port`; none when the query fails (as ports() does)."""
         result = self._jack_tool(["jack_lsp", "-c"], check=False, timeout=timeout)
+        if result.returncode != 0:
+            return []
         found, current = [], None
         for line in result.stdout.splitlines():
             if line.startswith(" "):
