@@ -13,6 +13,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool xclip imagemagick x11-utils
     fonts-open-sans libxml2-utils
+    # The tests run under time zones other than UTC, and beside the ALSA plug-ins that make ALSA
+    # list devices as on every desktop.
+    tzdata libasound2-plugins
 )
 
 missing=()
