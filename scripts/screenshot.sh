@@ -20,7 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_private_xvfb 150 199
+start_private_xvfb
 
 HOME="$home" JACK_NO_START_SERVER=1 "$app" >/dev/null 2>&1 &
 app_pid=$!

@@ -14,6 +14,9 @@ packages=(
     xvfb xdotool xclip imagemagick x11-utils openbox
     fonts-open-sans libxml2-utils
     libexpat1-dev
+    # The tests run under time zones other than UTC, and beside the ALSA plug-ins that make ALSA
+    # list devices as on every desktop.
+    tzdata libasound2-plugins
 )
 
 missing=()

@@ -437,7 +437,8 @@ juce::String ResultXml::timeToIso8601 (juce::Time time)
 
         const auto offset = secondsFromCivil (localCivil) - secondsSinceEpoch;
 
-        if (offset % 60 == 0 && localCivil.seconds < 60)
+        // A local date outside the years 1 to 9999 would not read back: such an instant keeps the UTC form.
+        if (offset % 60 == 0 && localCivil.seconds < 60 && localCivil.year >= 1 && localCivil.year <= 9999)
         {
             civil = localCivil;
             offsetSeconds = offset;

@@ -28,6 +28,11 @@ import time
 from pathlib import Path
 
 _counter = itertools.count(1)
+
+# Every program the tests start reads an ALSA configuration without devices, whatever the machine's
+# ALSA lists (a desktop's plug-ins would make ALSA the default device type instead of JACK).
+ALSA_CONFIG = Path(__file__).resolve().parent.parent / "fixtures" / "alsa-without-devices.conf"
+os.environ["ALSA_CONFIG_PATH"] = str(ALSA_CONFIG)
 _PR_SET_PDEATHSIG = 1
 
 # The dummy server now and then leaves a query client unanswered while another client is being
@@ -324,8 +329,10 @@ class JackRig:
         return [line for line in result.stdout.splitlines() if line and not line.startswith(" ")]
 
     def connections(self, port, timeout=None):
-        """Ports connected to `port`."""
+        """Ports connected to `port`; none when the query fails (as ports() does)."""
         result = self._jack_tool(["jack_lsp", "-c"], check=False, timeout=timeout)
+        if result.returncode != 0:
+            return []
         found, current = [], None
         for line in result.stdout.splitlines():
             if line.startswith(" "):

@@ -92,6 +92,7 @@ HELP_TEXT = "\n" + "".join(line + "\n" for line in HELP_LINES)
 
 SETUP_FAILED = "Device setup failed. "
 NOT_ACTIVATED = "Device has not been activated correctly"
+RETRY = " (will re-attempt)"
 BUSY = "ERROR: Another instance of Vemlo Utility is already running\n--DONE--"
 ANOTHER_INSTANCE = "Another instance of Vemlo Utility is already running"
 QUITTING = "Quitting because another instance of Vemlo Utility is already running.\n"
@@ -615,6 +616,10 @@ class SetUpFailureTest(UtilityTestCase):
                 self.assertGreaterEqual(run.code, 0, "ended by signal %d" % -run.code)
                 errors = run.errors()
                 self.assertEqual(run.out, "\n")
+                # A busy server may make the set-up try again before the kill; those tries are
+                # no ending of their own.
+                while len(errors) > 1 and errors[0].startswith(SETUP_FAILED) and errors[0].endswith(RETRY):
+                    errors = errors[1:]
                 if errors == ["Device was stopped during test"]:
                     # Killed once the set-up had finished: the test found the device gone.
                     self.assertEqual(run.code, 4)

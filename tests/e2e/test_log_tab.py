@@ -63,6 +63,12 @@ def seed_row(i):
                 notes="note %d" % i if i % 3 == 0 else "")
 
 
+def instant(text):
+    """The moment an archive's date text names: the program writes it with the local offset, the
+    seeded rows have "Z", so texts of one moment differ outside UTC."""
+    return datetime.datetime.fromisoformat(text)
+
+
 # Rows in an order that is no column's.
 SEED_ORDER = [3, 0, 6, 1, 7, 4, 2, 5]
 
@@ -427,7 +433,7 @@ class LogTabTests(unittest.TestCase):
         self.assertTrue(columns[SAMPLE_RATE][1])
         self.assertEqual(columns[7][1:], (False, 50))
         self.assertEqual(sum(1 for c in after[2] if c[1]), 21)
-        times = [r["dateTime"] for r in self.archive()[1]]
+        times = [instant(r["dateTime"]) for r in self.archive()[1]]
         self.assertEqual(times, sorted(times, reverse=True))
         self.quit()
 
@@ -450,10 +456,10 @@ class LogTabTests(unittest.TestCase):
         self.seed(layout=ET.tostring(layout, encoding="unicode"))
         self.start()
         time.sleep(0.5)
-        newest = max((seed_row(i) for i in SEED_ORDER), key=lambda r: r["dateTime"])["dateTime"]
+        newest = max(instant(seed_row(i)["dateTime"]) for i in SEED_ORDER)
 
         def notes_of_newest():
-            return next(r for r in self.archive()[1] if r["dateTime"] == newest).get("notes")
+            return next(r for r in self.archive()[1] if instant(r["dateTime"]) == newest).get("notes")
 
         original = notes_of_newest()
         self.click(self.cell_point(0, NOTES), repeat=2)
@@ -482,12 +488,14 @@ class LogTabTests(unittest.TestCase):
         self.seed()
         self.start()
         self.wait_for_layout(lambda l: True, "the first layout")
-        second = sorted((seed_row(i)["dateTime"] for i in SEED_ORDER), reverse=True)[1]
+        second = sorted((instant(seed_row(i)["dateTime"]) for i in SEED_ORDER), reverse=True)[1]
 
         self.click(self.cell_point(1, DEVICE))
         self.key("Delete")
         rows = self.wait_for_rows(lambda rows: len(rows) == len(SEED_ORDER) - 1, "one row fewer")
-        self.assertNotIn(second, [r["dateTime"] for r in rows])
+        times = [instant(r["dateTime"]) for r in rows]
+        self.assertNotIn(second, times)
+        self.assertEqual(sorted(times), sorted({instant(seed_row(i)["dateTime"]) for i in SEED_ORDER} - {second}))
 
         # Without a question; and the table shows the rest.
         self.assertIsNone(self.popup_window())

@@ -9,6 +9,7 @@ period.
 
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -69,8 +70,15 @@ class MainTabTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         xwindow.prepare_display()
-        cls.shots = Path(os.environ.get("VEMLO_SCREENSHOT_DIR") or tempfile.mkdtemp(prefix="vemlo-shots-"))
+        # Screenshots are kept only where VEMLO_SCREENSHOT_DIR asks for them.
+        cls.kept_shots = os.environ.get("VEMLO_SCREENSHOT_DIR")
+        cls.shots = Path(cls.kept_shots or tempfile.mkdtemp(prefix="vemlo-shots-"))
         cls.shots.mkdir(parents=True, exist_ok=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        if not cls.kept_shots:
+            shutil.rmtree(cls.shots, ignore_errors=True)
 
     def setUp(self):
         self.home = Path(tempfile.mkdtemp(prefix="vemlo-home-"))

@@ -16,6 +16,19 @@ import xwindow
 APP = "Vemlo Utility"
 
 
+def out_of_reach_of_every_x_server():
+    """A command prefix under which no X server of the machine can be reached: with DISPLAY unset
+    the framework tries :0, and a display free by its lock files may be held in another mount
+    namespace. A network namespace hides the servers' abstract sockets, a tmpfs their socket files.
+    Empty where namespaces cannot be made."""
+    user = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+    prefix = ["unshare"] + user + ["--net", "--mount", "sh", "-c",
+                                   '[ ! -d /tmp/.X11-unix ] || mount -t tmpfs tmpfs /tmp/.X11-unix && exec "$@"', "sh"]
+    if subprocess.run(prefix + ["true"], capture_output=True).returncode != 0:
+        return []
+    return prefix
+
+
 class NoDisplayTests(unittest.TestCase):
     """An ssh shell without a display, or a display that is not there."""
 
@@ -45,7 +58,8 @@ class NoDisplayTests(unittest.TestCase):
             deadline = time.time() + 120
             while True:
                 jackrig.wait_until_no_instance_runs()
-                run = subprocess.run([str(jackrig.utility_path())], env=env, cwd=str(home), capture_output=True, timeout=60)
+                run = subprocess.run(out_of_reach_of_every_x_server() + [str(jackrig.utility_path())], env=env,
+                                     cwd=str(home), capture_output=True, timeout=60)
                 if run.returncode != 0 or run.stderr or time.time() > deadline:
                     break
                 time.sleep(1.0)

@@ -352,22 +352,27 @@ TEST (ResultMode, SingleModePrefersAValidChannelOverALouderInvalidOne)
 
 TEST (ResultMode, SettingDecidesWithoutTheOverride)
 {
-    juce::ApplicationProperties properties;
     auto folder = juce::File::createTempFile ("settings");
     folder.createDirectory();
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Vemlo Utility Test";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFullPathName();
-    properties.setStorageParameters (options);
-    properties.getUserSettings()->setValue ("EnableMultipleRowMode", true);
 
-    SweepTester engine (properties);
-    engine.prepareTestForAnalysis (48000.0, 2, nullptr);
-    EXPECT_EQ (engine.analyseRecording().size(), 2u);
+    {
+        juce::ApplicationProperties properties;
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Vemlo Utility Test";
+        options.filenameSuffix = ".settings";
+        options.folderName = folder.getFullPathName();
+        properties.setStorageParameters (options);
+        properties.getUserSettings()->setValue ("EnableMultipleRowMode", true);
 
-    engine.useResultModeOverride = true;
-    EXPECT_EQ (engine.analyseRecording().size(), 1u);
+        SweepTester engine (properties);
+        engine.prepareTestForAnalysis (48000.0, 2, nullptr);
+        EXPECT_EQ (engine.analyseRecording().size(), 2u);
+
+        engine.useResultModeOverride = true;
+        EXPECT_EQ (engine.analyseRecording().size(), 1u);
+    }
+
+    // The settings save once more as they go, so their folder can go only after them.
     folder.deleteRecursively();
 }
 

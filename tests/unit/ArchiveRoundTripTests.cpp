@@ -367,6 +367,25 @@ TEST (ArchiveTime, WholeYearRoundTripsInADaylightSavingZone)
     }
 }
 
+TEST (ArchiveTime, TheFirstAndLastInstantsOfTheReadableYearsRoundTripInZonesEastAndWest)
+{
+    // Zones as POSIX rules, so that no time zone data is needed: east and west of UTC by half hours.
+    const char* const zones[] = { "<+0530>-5:30", "<-0330>3:30", "UTC0" };
+    const juce::int64 instants[] = { 253402300799999LL,   // 9999-12-31T23:59:59.999Z: the year 10000 east of UTC
+                                     -62135596800000LL }; // 0001-01-01T00:00:00.000Z: the year 0 west of UTC
+
+    for (auto* zone : zones)
+    {
+        ScopedEnvironment tz ("TZ", zone);
+
+        for (auto ms : instants)
+        {
+            const auto text = ResultXml::timeToIso8601 (juce::Time (ms));
+            EXPECT_EQ (juce::Time::fromISO8601 (text).toMilliseconds(), ms) << zone << ": " << text;
+        }
+    }
+}
+
 //==============================================================================
 const char* const xmlChecker = R"PY(
 import sys, xml.etree.ElementTree as ET
