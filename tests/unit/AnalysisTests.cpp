@@ -560,7 +560,7 @@ ForeignSignal clicks (double perSecond)
 
 class ForeignSignalTest : public ::testing::TestWithParam<ForeignCase> {};
 
-TEST_P (ForeignSignalTest, IsNeverValidAndMissesAPulseByAWideMargin)
+TEST_P (ForeignSignalTest, IsNeverValidAndNoLinearPathExplainsIt)
 {
     const auto& c = GetParam();
     Analyser a (true);
@@ -578,18 +578,20 @@ TEST_P (ForeignSignalTest, IsNeverValidAndMissesAPulseByAWideMargin)
         });
         ASSERT_FALSE (rows[0].validMeasurement) << "phase " << k << ", latency " << rows[0].latencySamples;
 
-        // Where the correlation found a peak, some pulse of the pattern is missing or flipped
-        // there: its gain lies well outside the band a real return keeps.
+        // Where the correlation found a peak, no one path explains the recording: too much of
+        // it is left over, or some pulse came back with a gain far from the others'.
         const auto& e = a.engine;
         const auto start = e.getTestPatternStart() - 1;
         const auto* x = e.getRecording().getReadPointer (0);
         const auto found = a.engine.correlate (x, start, e.getTestLength(), 0);
         if (found.latency > 0 && found.peakIndex + start + e.getTestPatternLength() <= e.getTestLength())
         {
-            const auto pulses = e.getPulseGainRange (x, start, found.peakIndex);
-            EXPECT_TRUE (pulses.lowest < 0.5f / SweepTester::maxPulseGainDeviation
-                         || pulses.highest > 2.0f * SweepTester::maxPulseGainDeviation)
-                << "phase " << k << ": pulse gains " << pulses.lowest << " to " << pulses.highest;
+            const auto fit = e.fitPath (x, start, found.peakIndex);
+            EXPECT_FALSE (fit.unexplained <= SweepTester::maxUnexplainedReturn
+                          && fit.lowestPulseGain >= SweepTester::minPulseGainThroughPath
+                          && fit.highestPulseGain <= SweepTester::maxPulseGainThroughPath)
+                << "phase " << k << ": unexplained " << fit.unexplained << ", pulse gains "
+                << fit.lowestPulseGain << " to " << fit.highestPulseGain;
         }
     }
 }
@@ -624,10 +626,10 @@ struct GenuineCase
     int tolerance = 0;   // samples the found delay may differ from the main path's
 };
 
-TEST (PatternReturn, EveryPulseOfAGenuineReturnStaysWellInsideTheAllowedGains)
+TEST (PatternReturn, AGenuineReturnStaysWellInsideThePathLimits)
 {
-    // Each pulse's gain stays within a factor of two of the whole pattern's: twice as close as
-    // the rule demands.
+    // One path explains the return: little is left over and every pulse comes back with about
+    // the same gain, well inside the limits.
     const GenuineCase cases[] = {
         { "clean", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, 1.0f); } },
         { "inverted", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, -0.5f); } },
@@ -653,9 +655,11 @@ TEST (PatternReturn, EveryPulseOfAGenuineReturnStaysWellInsideTheAllowedGains)
 
                 const auto& e = a.engine;
                 const auto start = e.getTestPatternStart() - 1;
-                const auto pulses = e.getPulseGainRange (e.getRecording().getReadPointer (0), start, rows[0].latencySamples + 1);
-                EXPECT_GE (pulses.lowest, 2.0f / SweepTester::maxPulseGainDeviation) << c.name << " " << rate << " " << delay;
-                EXPECT_LE (pulses.highest, 0.5f * SweepTester::maxPulseGainDeviation) << c.name << " " << rate << " " << delay;
+                const auto fit = e.fitPath (e.getRecording().getReadPointer (0), start, rows[0].latencySamples + 1);
+                const auto where = std::string (c.name) + " " + std::to_string (rate) + " " + std::to_string (delay);
+                EXPECT_LE (fit.unexplained, 0.5f * SweepTester::maxUnexplainedReturn) << where;
+                EXPECT_GE (fit.lowestPulseGain, 0.5f * (1.0f + SweepTester::minPulseGainThroughPath)) << where;
+                EXPECT_LE (fit.highestPulseGain, 0.5f * (1.0f + SweepTester::maxPulseGainThroughPath)) << where;
             }
         }
     }
