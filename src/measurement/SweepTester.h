@@ -111,9 +111,9 @@ public:
         pattern into the recorded window (least squares, a short span either side of the lag) is
         fitted; `unexplained` is the share of the window's energy it leaves over, and the pulse
         gains are those of each pulse passed through that response, fitted together. A return
-        through any filter, crossover or echo leaves little over and gives every pulse about the
-        gain 1; tones, tone bursts, clicks and noise leave much over or give some pulse a gain far
-        from 1 (near 0, or flipped). */
+        through a filter, a crossover or a near reflection leaves little over and gives every
+        pulse about the gain 1, however much the path changes the shortest pulses; tones, tone
+        bursts, clicks and noise leave more over, or give some pulse a gain away from 1. */
     struct PathFit
     {
         float unexplained = 1.0f;
@@ -122,13 +122,16 @@ public:
     };
     PathFit fitPath (const float* x, int start, int lag) const;
 
-    /** The fitted response covers this much either side of the lag. */
+    /** The fitted response covers this much either side of the lag: a band limit's or a
+        crossover's smear and a reflection from a desk, while a longer response would fit
+        foreign signals too. */
     static constexpr double pathResponseSpanMs = 0.6;
 
     /** Ridge of the fit, relative to the pattern's energy. */
     static constexpr double pathFitRidge = 0.01;
 
-    /** Limits of a valid result. */
+    /** Limits of a valid result. A room's diffuse tail is left over, so the first leaves room
+        for it; the pulse gains of a linear path stay near 1 even then. */
     static constexpr float maxUnexplainedReturn = 0.3f;
     static constexpr float minPulseGainThroughPath = 0.45f;
     static constexpr float maxPulseGainThroughPath = 1.75f;
