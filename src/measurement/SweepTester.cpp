@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -19,7 +20,100 @@ constexpr float silenceDb = -250.0f;
 constexpr int maxPeakCount = 3;
 constexpr double suspectBelowFactor = 0.99;
 constexpr double suspectAboveFactor = 1.25;
+
+/** Solves (T + ridge I) h = b, T the symmetric Toeplitz matrix whose first row is `row`, by
+    Levinson's recursion (O(n^2)); T + ridge I must be positive definite. */
+std::vector<double> solveToeplitz (const std::vector<double>& row, double ridge, const std::vector<double>& b)
+{
+    const auto n = b.size();
+    std::vector<double> x (n, 0.0), y (n, 0.0), next (n, 0.0);
+    if (n == 0)
+        return x;
+
+    // Normalised to a unit diagonal.
+    const auto diagonal = row[0] + ridge;
+    const auto r = [&] (size_t i) { return row[i] / diagonal; };
+
+    x[0] = b[0] / diagonal;
+    if (n == 1)
+        return x;
+
+    auto beta = 1.0;
+    auto alpha = -r (1);
+    y[0] = alpha;
+
+    for (size_t k = 1; k < n; ++k)
+    {
+        beta *= 1.0 - alpha * alpha;
+
+        auto mu = b[k] / diagonal;
+        for (size_t i = 0; i < k; ++i)
+            mu -= r (i + 1) * x[k - 1 - i];
+        mu /= beta;
+
+        for (size_t i = 0; i < k; ++i)
+            next[i] = x[i] + mu * y[k - 1 - i];
+        std::copy (next.begin(), next.begin() + static_cast<std::ptrdiff_t> (k), x.begin());
+        x[k] = mu;
+
+        if (k + 1 < n)
+        {
+            alpha = -r (k + 1);
+            for (size_t i = 0; i < k; ++i)
+                alpha -= r (i + 1) * y[k - 1 - i];
+            alpha /= beta;
+
+            for (size_t i = 0; i < k; ++i)
+                next[i] = y[i] + alpha * y[k - 1 - i];
+            std::copy (next.begin(), next.begin() + static_cast<std::ptrdiff_t> (k), y.begin());
+            y[k] = alpha;
+        }
+    }
+
+    return x;
+}
+
+/** Solves A x = b for a symmetric positive definite A (n x n, row-major) by Cholesky. */
+std::vector<double> solvePositiveDefinite (std::vector<double> a, std::vector<double> b)
+{
+    const auto n = b.size();
+    const auto at = [&] (size_t i, size_t j) -> double& { return a[i * n + j]; };
+
+    for (size_t j = 0; j < n; ++j)
+    {
+        auto d = at (j, j);
+        for (size_t k = 0; k < j; ++k)
+            d -= at (j, k) * at (j, k);
+        d = std::sqrt (std::max (d, std::numeric_limits<double>::min()));
+        at (j, j) = d;
+
+        for (size_t i = j + 1; i < n; ++i)
+        {
+            auto v = at (i, j);
+            for (size_t k = 0; k < j; ++k)
+                v -= at (i, k) * at (j, k);
+            at (i, j) = v / d;
+        }
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        for (size_t k = 0; k < i; ++k)
+            b[i] -= at (i, k) * b[k];
+        b[i] /= at (i, i);
+    }
+
+    for (size_t i = n; i-- > 0;)
+    {
+        for (size_t k = i + 1; k < n; ++k)
+            b[i] -= at (k, i) * b[k];
+        b[i] /= at (i, i);
+    }
+
+    return b;
+}
 } // namespace
+
 
 //==============================================================================
 SweepTester::SweepTester (juce::ApplicationProperties& properties)
@@ -442,42 +536,112 @@ float SweepTester::getPatternMatch (const float* x, int start, int lag) const
     return denominator > 0.0 ? static_cast<float> (std::abs (cross) / denominator) : 0.0f;
 }
 
-SweepTester::PulseGainRange SweepTester::getPulseGainRange (const float* x, int start, int lag) const
+SweepTester::PathFit SweepTester::fitPath (const float* x, int start, int lag) const
 {
     const auto* pattern = testSignal.getReadPointer (0) + testPatternStart;
-    const auto* window = x + start + lag;
-    const auto recorded = juce::jmin (testPatternLength, testLength - (start + lag));
-    const auto numPulses = static_cast<int> (pulseBoundaries.size());
+    const auto origin = start + lag;
 
-    // Least-squares gain of a stretch of the pattern: sum (p x) / sum (p p).
-    const auto gainOver = [&] (int from, int to)
-    {
-        double cross = 0.0, energy = 0.0;
-        for (int k = from; k < juce::jmin (to, recorded); ++k)
-        {
-            cross += static_cast<double> (pattern[k]) * window[k];
-            energy += static_cast<double> (pattern[k]) * pattern[k];
-        }
-        return energy > 0.0 ? cross / energy : 0.0;
-    };
-
-    const auto whole = gainOver (0, testPatternLength);
-    if (whole == 0.0)
+    if (origin < 0 || origin + testPatternLength > testLength)
         return {};
 
-    auto lowest = std::numeric_limits<double>::max();
-    auto highest = std::numeric_limits<double>::lowest();
+    const auto rate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const auto span = juce::roundToInt (rate * pathResponseSpanMs / 1000.0);
+    const auto before = juce::jmin (origin, span);
+    const auto after = juce::jmin (span, testLength - (origin + testPatternLength));
+    const auto numTaps = before + 1 + after;
 
-    for (int i = 0; i < numPulses; ++i)
+    // The window holds every shift of the pattern by a tap wholly.
+    const auto first = origin - before;
+    const auto windowLength = testPatternLength + numTaps - 1;
+
+    // The recording's own offset (a DC level on the line) is no part of the return.
+    const auto noiseSamples = juce::jmax (1, testPatternStart - 1);
+    auto offset = 0.0;
+    for (int i = 0; i < noiseSamples; ++i)
+        offset += x[i];
+    offset /= noiseSamples;
+
+    std::vector<double> window (static_cast<size_t> (windowLength));
+    auto energy = 0.0;
+    for (int n = 0; n < windowLength; ++n)
     {
-        const auto from = pulseBoundaries[static_cast<size_t> (i)];
-        const auto to = i + 1 < numPulses ? pulseBoundaries[static_cast<size_t> (i + 1)] : testPatternLength;
-        const auto relative = gainOver (from, to) / whole;
-        lowest = juce::jmin (lowest, relative);
-        highest = juce::jmax (highest, relative);
+        const auto v = x[first + n] - offset;
+        window[static_cast<size_t> (n)] = v;
+        energy += v * v;
     }
 
-    return { static_cast<float> (lowest), static_cast<float> (highest) };
+    // Least-squares response: its normal equations are the pattern's autocorrelation (a
+    // symmetric Toeplitz matrix) and the pattern's correlation with the window at each tap.
+    std::vector<double> autocorrelation (static_cast<size_t> (numTaps), 0.0);
+    for (int d = 0; d < numTaps && d < testPatternLength; ++d)
+        for (int k = 0; k + d < testPatternLength; ++k)
+            autocorrelation[static_cast<size_t> (d)] += static_cast<double> (pattern[k]) * pattern[k + d];
+
+    std::vector<double> cross (static_cast<size_t> (numTaps), 0.0);
+    for (int t = 0; t < numTaps; ++t)
+        for (int k = 0; k < testPatternLength; ++k)
+            cross[static_cast<size_t> (t)] += static_cast<double> (pattern[k]) * window[static_cast<size_t> (t + k)];
+
+    if (! (energy > 0.0) || ! (autocorrelation[0] > 0.0))
+        return {};
+
+    // A small ridge keeps the fit to what the pattern carries: the few frequencies it hardly
+    // holds, hugely amplified, would otherwise fit anything.
+    const auto ridge = pathFitRidge * autocorrelation[0];
+    const auto response = solveToeplitz (autocorrelation, ridge, cross);
+
+    auto explained = 0.0;
+    for (int t = 0; t < numTaps; ++t)
+        explained += response[static_cast<size_t> (t)] * (cross[static_cast<size_t> (t)] + ridge * response[static_cast<size_t> (t)]);
+
+    // Each pulse through that response, and the gains of all twelve fitted together: through
+    // one path every pulse comes back with the gain 1, however the path shapes it.
+    const auto numPulses = pulseBoundaries.size();
+    std::vector<std::vector<double>> pulseReturns (numPulses, std::vector<double> (static_cast<size_t> (windowLength), 0.0));
+
+    for (size_t i = 0; i < numPulses; ++i)
+    {
+        const auto from = pulseBoundaries[i];
+        const auto to = i + 1 < numPulses ? pulseBoundaries[i + 1] : testPatternLength;
+        auto& q = pulseReturns[i];
+
+        for (int k = from; k < to; ++k)
+            for (int t = 0; t < numTaps; ++t)
+                q[static_cast<size_t> (k + t)] += response[static_cast<size_t> (t)] * pattern[k];
+    }
+
+    std::vector<double> gram (numPulses * numPulses, 0.0), projections (numPulses, 0.0);
+    auto trace = 0.0;
+    for (size_t i = 0; i < numPulses; ++i)
+    {
+        const auto& qi = pulseReturns[i];
+        for (size_t n = 0; n < window.size(); ++n)
+            projections[i] += qi[n] * window[n];
+
+        for (size_t j = 0; j <= i; ++j)
+        {
+            const auto& qj = pulseReturns[j];
+            auto sum = 0.0;
+            for (size_t n = 0; n < window.size(); ++n)
+                sum += qi[n] * qj[n];
+            gram[i * numPulses + j] = gram[j * numPulses + i] = sum;
+        }
+        trace += gram[i * numPulses + i];
+    }
+
+    if (! (trace > 0.0))
+        return {};
+
+    for (size_t i = 0; i < numPulses; ++i)
+        gram[i * numPulses + i] += 1.0e-9 * trace;
+
+    const auto gains = solvePositiveDefinite (std::move (gram), std::move (projections));
+
+    PathFit fit;
+    fit.unexplained = static_cast<float> (juce::jlimit (0.0, 1.0, 1.0 - explained / energy));
+    fit.lowestPulseGain = static_cast<float> (*std::min_element (gains.begin(), gains.end()));
+    fit.highestPulseGain = static_cast<float> (*std::max_element (gains.begin(), gains.end()));
+    return fit;
 }
 
 bool SweepTester::isPatternReturned (const float* x, int start, int lag) const
@@ -489,8 +653,9 @@ bool SweepTester::isPatternReturned (const float* x, int start, int lag) const
     if (getPatternMatch (x, start, lag) < minPatternMatch)
         return false;
 
-    const auto pulses = getPulseGainRange (x, start, lag);
-    return pulses.lowest >= 1.0f / maxPulseGainDeviation && pulses.highest <= maxPulseGainDeviation;
+    const auto fit = fitPath (x, start, lag);
+    return fit.unexplained <= maxUnexplainedReturn
+        && fit.lowestPulseGain >= minPulseGainThroughPath && fit.highestPulseGain <= maxPulseGainThroughPath;
 }
 
 SweepTester::CorrelationResult SweepTester::correlate (const float* x, int start, int end, int channel)

@@ -107,25 +107,37 @@ public:
     /** Least pattern match of a valid result: noise alone stays far below it. */
     static constexpr float minPatternMatch = 0.5f;
 
-    /** The gain of each pulse of the pattern in the recording at a lag (its least-squares fit),
-        relative to the gain of the whole pattern there: the lowest and the highest of the twelve.
-        Both are 1 for an exact (scaled) copy; a missing pulse gives about 0, one of the wrong
-        polarity less than 0. */
-    struct PulseGainRange
+    /** How a linear path explains the recording around a lag. The response that best turns the
+        pattern into the recorded window (least squares, a short span either side of the lag) is
+        fitted; `unexplained` is the share of the window's energy it leaves over, and the pulse
+        gains are those of each pulse passed through that response, fitted together. A return
+        through a filter, a crossover or a near reflection leaves little over and gives every
+        pulse about the gain 1, however much the path changes the shortest pulses; tones, tone
+        bursts, clicks and noise leave more over, or give some pulse a gain away from 1. */
+    struct PathFit
     {
-        float lowest = 0.0f;
-        float highest = 0.0f;
+        float unexplained = 1.0f;
+        float lowestPulseGain = 0.0f;
+        float highestPulseGain = 0.0f;
     };
-    PulseGainRange getPulseGainRange (const float* x, int start, int lag) const;
+    PathFit fitPath (const float* x, int start, int lag) const;
 
-    /** How far a single pulse's gain may stray from the whole pattern's, either way, in a valid
-        result. A return through a cable, or low-passed and echoed as through a speaker and a
-        microphone, keeps every pulse within a factor of two; tones, clicks and tone bursts leave
-        some pulse missing (about 0) or flip it (below 0). */
-    static constexpr float maxPulseGainDeviation = 4.0f;
+    /** The fitted response covers this much either side of the lag: a band limit's or a
+        crossover's smear and a reflection from a desk, while a longer response would fit
+        foreign signals too. */
+    static constexpr double pathResponseSpanMs = 0.6;
+
+    /** Ridge of the fit, relative to the pattern's energy. */
+    static constexpr double pathFitRidge = 0.01;
+
+    /** Limits of a valid result. A room's diffuse tail is left over, so the first leaves room
+        for it; the pulse gains of a linear path stay near 1 even then. */
+    static constexpr float maxUnexplainedReturn = 0.3f;
+    static constexpr float minPulseGainThroughPath = 0.45f;
+    static constexpr float maxPulseGainThroughPath = 1.75f;
 
     /** Whether the recording holds the returned pattern at the lag: all of it recorded, of the
-        pattern's shape, and every pulse there with the pattern's polarity and a similar gain. */
+        pattern's shape, and explained by one linear path that every pulse came through. */
     bool isPatternReturned (const float* x, int start, int lag) const;
 
     /** Builds the result rows from the finished recording and applies the result mode. */

@@ -1,11 +1,14 @@
 // The engine measuring through a real JACK server: a private dummy server and the loop client, a
 // cable of known length. A loop with delay N measures exactly N plus one period.
 
+#include "fixtures/AudioPath.h"
 #include "fixtures/JackServer.h"
 #include "measurement/SweepTester.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <unistd.h>
 
@@ -251,6 +254,117 @@ INSTANTIATE_TEST_SUITE_P (Signals, ForeignInputThroughJack, ::testing::Values (
     ForeignInputCase { "tone_1kHz", { "--tone", "1000" } },
     ForeignInputCase { "tone_of_this_program", { "--tone", "440", "--level", "0.1" } },
     ForeignInputCase { "noise", { "--noise-db", "-20" } }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
+
+//==============================================================================
+// The loop client passes the return through a linear path, as a speaker and a microphone or a
+// converter's filters would: the measurement is the loop plus the path's own peak shift.
+struct PathCase
+{
+    const char* name;
+    int sampleRate;
+    int period;
+    int delay;
+    std::function<AudioPath (double rate)> path;
+};
+
+void PrintTo (const PathCase& c, std::ostream* os) { *os << c.name; }
+
+/** The loop client's options for a path. */
+std::vector<std::string> pathArguments (const AudioPath& path)
+{
+    std::vector<std::string> arguments;
+    char text[256];
+
+    for (const auto& tap : path.taps)
+    {
+        if (tap.offset == 0)
+            continue;
+        std::snprintf (text, sizeof text, "%d,%.17g", tap.offset, tap.gain);
+        arguments.insert (arguments.end(), { "--echo", text });
+    }
+
+    for (const auto& s : path.sections)
+    {
+        std::snprintf (text, sizeof text, "%.17g,%.17g,%.17g,%.17g,%.17g", s.b0, s.b1, s.b2, s.a1, s.a2);
+        arguments.insert (arguments.end(), { "--biquad", text });
+    }
+
+    return arguments;
+}
+
+/** Where the path alone puts the correlation peak, relative to the delay: the analysis of the
+    pattern passed through it in memory. */
+int peakShiftOf (AudioPath path, double rate)
+{
+    constexpr int delay = 1000;
+    juce::ApplicationProperties properties;
+    SweepTester engine { properties };
+    engine.prepareTestForAnalysis (rate, 1, [&] (juce::AudioBuffer<float>& rec, const juce::AudioBuffer<float>& sig)
+    {
+        for (int i = delay; i < rec.getNumSamples(); ++i)
+            rec.setSample (0, i, sig.getSample (0, i - delay));
+        path.processInPlace (rec.getWritePointer (0), rec.getNumSamples());
+    });
+    const auto start = engine.getTestPatternStart() - 1;
+    return engine.correlate (engine.getRecording().getReadPointer (0), start, engine.getTestLength(), 0).latency - delay;
+}
+
+class PathThroughJack : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P (PathThroughJack, IsValidAtTheLoopPlusThePathsOwnPeakShift)
+{
+    const auto& c = GetParam();
+    const auto path = c.path (c.sampleRate);
+    const auto expected = c.delay + c.period + peakShiftOf (path, c.sampleRate);
+
+    JackServer::silenceJackMessages();
+    JackServer server ({ c.sampleRate, c.period });
+    ASSERT_TRUE (server.start()) << server.getLastError();
+
+    JackServer::LoopOptions loop;
+    loop.name = "vemlo-loop";
+    loop.channels = 1;
+    loop.delay = c.delay;
+    loop.gainDb = -6.0;
+    loop.extraArguments = pathArguments (path);
+    ASSERT_GT (server.startLoopClient (loop), 0) << server.getLastError();
+
+    MeasuringSetup setup;
+    setup.engine.multipleResultMode = true;
+    ASSERT_TRUE (setup.open ("vemlo-loop", 1).isEmpty());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    int goodRuns = 0, glitchedRuns = 0;
+    while (goodRuns < 2 && glitchedRuns < 30)
+    {
+        const auto rows = setup.measure();
+        ASSERT_EQ (rows.size(), 1u) << "the test did not end";
+
+        if (rows[0].xRunOccurred)
+        {
+            ++glitchedRuns;
+            continue;
+        }
+
+        EXPECT_TRUE (rows[0].validMeasurement);
+        EXPECT_NEAR (rows[0].latencySamples, expected, 2) << "loop " << c.delay + c.period;
+        ++goodRuns;
+    }
+
+    if (goodRuns == 0)
+        GTEST_SKIP() << "every one of " << glitchedRuns << " runs had a real xrun";
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, PathThroughJack, ::testing::Values (
+    PathCase { "crossover_2kHz_96k", 96000, 512, 2500,
+               [] (double r) { return AudioPath().with (Biquad::design (Biquad::Type::allPass, r, 2000.0, 0.707)); } },
+    PathCase { "lowpass_1200Hz_48k", 48000, 1024, 1000,
+               [] (double r) { return AudioPath().with (Biquad::design (Biquad::Type::lowPass, r, 1200.0, 0.707)); } },
+    PathCase { "reflection_0_3ms_44k", 44100, 256, 333,
+               [] (double r) { return AudioPath().withEcho ((int) std::lround (r * 0.0003), std::pow (10.0, -3.0 / 20.0)); } },
+    PathCase { "telephone_band_48k", 48000, 256, 100,
+               [] (double r) { return AudioPath().withButterworth (Biquad::Type::highPass, r, 300.0, 4).withButterworth (Biquad::Type::lowPass, r, 3400.0, 4); } }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
 /** A server with a loop client and the engine opened on it, for the device-fault cases. */

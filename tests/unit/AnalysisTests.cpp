@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "fixtures/AudioPath.h"
 #include "fixtures/ForeignSignal.h"
 
 #include <cmath>
@@ -565,7 +566,7 @@ ForeignSignal clicks (double perSecond)
 
 class ForeignSignalTest : public ::testing::TestWithParam<ForeignCase> {};
 
-TEST_P (ForeignSignalTest, IsNeverValidAndMissesAPulseByAWideMargin)
+TEST_P (ForeignSignalTest, IsNeverValidAndNoLinearPathExplainsIt)
 {
     const auto& c = GetParam();
     Analyser a (true);
@@ -583,18 +584,20 @@ TEST_P (ForeignSignalTest, IsNeverValidAndMissesAPulseByAWideMargin)
         });
         ASSERT_FALSE (rows[0].validMeasurement) << "phase " << k << ", latency " << rows[0].latencySamples;
 
-        // Where the correlation found a peak, some pulse of the pattern is missing or flipped
-        // there: its gain lies well outside the band a real return keeps.
+        // Where the correlation found a peak, no one path explains the recording: too much of
+        // it is left over, or some pulse came back with a gain far from the others'.
         const auto& e = a.engine;
         const auto start = e.getTestPatternStart() - 1;
         const auto* x = e.getRecording().getReadPointer (0);
         const auto found = a.engine.correlate (x, start, e.getTestLength(), 0);
         if (found.latency > 0 && found.peakIndex + start + e.getTestPatternLength() <= e.getTestLength())
         {
-            const auto pulses = e.getPulseGainRange (x, start, found.peakIndex);
-            EXPECT_TRUE (pulses.lowest < 0.5f / SweepTester::maxPulseGainDeviation
-                         || pulses.highest > 2.0f * SweepTester::maxPulseGainDeviation)
-                << "phase " << k << ": pulse gains " << pulses.lowest << " to " << pulses.highest;
+            const auto fit = e.fitPath (x, start, found.peakIndex);
+            EXPECT_FALSE (fit.unexplained <= SweepTester::maxUnexplainedReturn
+                          && fit.lowestPulseGain >= SweepTester::minPulseGainThroughPath
+                          && fit.highestPulseGain <= SweepTester::maxPulseGainThroughPath)
+                << "phase " << k << ": unexplained " << fit.unexplained << ", pulse gains "
+                << fit.lowestPulseGain << " to " << fit.highestPulseGain;
         }
     }
 }
@@ -629,10 +632,10 @@ struct GenuineCase
     int tolerance = 0;   // samples the found delay may differ from the main path's
 };
 
-TEST (PatternReturn, EveryPulseOfAGenuineReturnStaysWellInsideTheAllowedGains)
+TEST (PatternReturn, AGenuineReturnStaysWellInsideThePathLimits)
 {
-    // Each pulse's gain stays within a factor of two of the whole pattern's: twice as close as
-    // the rule demands.
+    // One path explains the return: little is left over and every pulse comes back with about
+    // the same gain, well inside the limits.
     const GenuineCase cases[] = {
         { "clean", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, 1.0f); } },
         { "inverted", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, -0.5f); } },
@@ -658,11 +661,143 @@ TEST (PatternReturn, EveryPulseOfAGenuineReturnStaysWellInsideTheAllowedGains)
 
                 const auto& e = a.engine;
                 const auto start = e.getTestPatternStart() - 1;
-                const auto pulses = e.getPulseGainRange (e.getRecording().getReadPointer (0), start, rows[0].latencySamples + 1);
-                EXPECT_GE (pulses.lowest, 2.0f / SweepTester::maxPulseGainDeviation) << c.name << " " << rate << " " << delay;
-                EXPECT_LE (pulses.highest, 0.5f * SweepTester::maxPulseGainDeviation) << c.name << " " << rate << " " << delay;
+                const auto fit = e.fitPath (e.getRecording().getReadPointer (0), start, rows[0].latencySamples + 1);
+                const auto where = std::string (c.name) + " " + std::to_string (rate) + " " + std::to_string (delay);
+                EXPECT_LE (fit.unexplained, 0.5f * SweepTester::maxUnexplainedReturn) << where;
+                EXPECT_GE (fit.lowestPulseGain, 0.5f * (1.0f + SweepTester::minPulseGainThroughPath)) << where;
+                EXPECT_LE (fit.highestPulseGain, 0.5f * (1.0f + SweepTester::maxPulseGainThroughPath)) << where;
             }
         }
     }
 }
+
+//==============================================================================
+// Returns through a speaker and a microphone, a room, or a converter's filters: the pattern
+// through a linear path, measured where the path alone puts its correlation peak.
+struct PathCase
+{
+    const char* name;
+    double rate;
+    std::function<AudioPath (double rate)> path;
+    double reverbDrrDb = 0.0;   // when set, a decaying diffuse tail of this direct-to-reverberant ratio
+    float clip = 0.0f;          // when set, the return is clipped at this fraction of its peak
+    bool lineFaults = false;    // DC, hum and noise on the line
+};
+
+void PrintTo (const PathCase& c, std::ostream* os) { *os << c.name << " at " << c.rate << " Hz"; }
+
+/** A room's diffuse tail (seeded noise decaying 60 dB in 0.4 s, from 2 ms after the direct sound)
+    added to the mostly silent recording: the tail is applied to its non-zero samples only. */
+void addReverberation (juce::AudioBuffer<float>& rec, double rate, double drrDb)
+{
+    std::mt19937 rng (7);
+    std::normal_distribution<double> g (0.0, 1.0);
+    const auto preDelay = (int) (0.002 * rate);
+    std::vector<double> tail ((size_t) (0.4 * rate));
+    auto energy = 0.0;
+    for (size_t i = 0; i < tail.size(); ++i)
+    {
+        tail[i] = g (rng) * std::pow (10.0, -3.0 * (double) i / (double) tail.size());
+        energy += tail[i] * tail[i];
+    }
+
+    const auto scale = std::sqrt (std::pow (10.0, -drrDb / 10.0) / energy);
+    const std::vector<float> direct (rec.getReadPointer (0), rec.getReadPointer (0) + rec.getNumSamples());
+    for (int i = 0; i < rec.getNumSamples(); ++i)
+        if (direct[(size_t) i] != 0.0f)
+            for (size_t t = 0; t < tail.size() && i + preDelay + (int) t < rec.getNumSamples(); ++t)
+                rec.addSample (0, i + preDelay + (int) t, (float) (direct[(size_t) i] * scale * tail[t]));
+}
+
+void addPathReturn (juce::AudioBuffer<float>& rec, const juce::AudioBuffer<float>& sig, const PathCase& c,
+                    int delay, float gain, bool withLineFaults)
+{
+    addDelayedSignal (rec, sig, 0, delay, gain);
+    c.path (c.rate).processInPlace (rec.getWritePointer (0), rec.getNumSamples());
+
+    if (c.reverbDrrDb != 0.0)
+        addReverberation (rec, c.rate, c.reverbDrrDb);
+
+    if (c.clip > 0.0f)
+    {
+        const auto limit = c.clip * std::abs (gain) * SweepTester::dbToGain (-3.0f);
+        for (int i = 0; i < rec.getNumSamples(); ++i)
+            rec.setSample (0, i, juce::jlimit (-limit, limit, rec.getSample (0, i)));
+    }
+
+    if (c.lineFaults && withLineFaults)
+    {
+        for (int i = 0; i < rec.getNumSamples(); ++i)
+            rec.addSample (0, i, std::abs (gain) * (0.05f + 0.01f * (float) std::sin (6.283185307179586 * 50.0 * i / c.rate)));
+        addNoise (rec, 0, SweepTester::gainToDb (std::abs (gain)) - 45.0f, (unsigned) delay);
+    }
+}
+
+class GenuinePathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P (GenuinePathTest, IsValidAtTheDelayPlusThePathsOwnPeakShift)
+{
+    const auto& c = GetParam();
+
+    // The path alone, without the line's faults, puts the correlation peak where it puts it.
+    Analyser alone;
+    constexpr int baseDelay = 1000;
+    alone.analyse (c.rate, 1, [&] (auto& rec, const auto& sig) { addPathReturn (rec, sig, c, baseDelay, 0.5f, false); });
+    const auto* aloneRecording = alone.engine.getRecording().getReadPointer (0);
+    const auto shift = alone.engine.correlate (aloneRecording, alone.engine.getTestPatternStart() - 1, alone.engine.getTestLength(), 0).latency - baseDelay;
+    ASSERT_LT (std::abs (shift), 100);
+
+    struct Run { bool extended; int delay; float gain; };
+    const Run runs[] = { { false, 20, 0.5f }, { false, 3456, -0.7f }, { false, 15000, 0.05f },
+                         { true, 40000, -0.3f }, { true, 100000, 0.9f } };
+
+    for (const auto& run : runs)
+    {
+        Analyser a (false, run.extended);
+        const auto rows = a.analyse (c.rate, 1, [&] (auto& rec, const auto& sig) { addPathReturn (rec, sig, c, run.delay, run.gain, true); });
+        const auto where = "delay " + std::to_string (run.delay) + (run.extended ? " extended" : "") + ", gain " + std::to_string (run.gain);
+
+        EXPECT_TRUE (rows[0].validMeasurement) << where;
+        EXPECT_NEAR (rows[0].latencySamples, run.delay + shift, 2) << where << ", path's own shift " << shift;
+    }
+}
+
+AudioPath direct (double) { return {}; }
+
+AudioPath crossover (double rate, double frequency)
+{
+    // The sum of a fourth-order crossover's two branches: a second-order all-pass.
+    return AudioPath().with (Biquad::design (Biquad::Type::allPass, rate, frequency, 0.707));
+}
+
+AudioPath reflection (double rate, double ms, double db)
+{
+    return AudioPath().withEcho ((int) std::lround (rate * ms / 1000.0), std::pow (10.0, db / 20.0));
+}
+
+INSTANTIATE_TEST_SUITE_P (SpeakersRoomsAndLines, GenuinePathTest, ::testing::Values (
+    PathCase { "crossover at 2 kHz", 96000.0, [] (double r) { return crossover (r, 2000.0); } },
+    PathCase { "crossover at 1 kHz", 48000.0, [] (double r) { return crossover (r, 1000.0); } },
+    PathCase { "crossover at 920 Hz", 44100.0, [] (double r) { return crossover (r, 920.0); } },
+    PathCase { "crossover at 300 Hz", 44100.0, [] (double r) { return crossover (r, 300.0); } },
+    PathCase { "three-way crossover", 48000.0, [] (double r) { return crossover (r, 400.0).with (Biquad::design (Biquad::Type::allPass, r, 3000.0, 0.707)); } },
+    PathCase { "a reflection at 0.3 ms, -3 dB", 44100.0, [] (double r) { return reflection (r, 0.3, -3.0); } },
+    PathCase { "a reflection at 0.3 ms, -3 dB", 48000.0, [] (double r) { return reflection (r, 0.3, -3.0); } },
+    PathCase { "a reflection at 0.3 ms, -3 dB", 96000.0, [] (double r) { return reflection (r, 0.3, -3.0); } },
+    PathCase { "a reflection at 0.5 ms, -1 dB", 48000.0, [] (double r) { return reflection (r, 0.5, -1.0); } },
+    PathCase { "two reflections", 48000.0, [] (double r) { return reflection (r, 0.3, -2.0).withEcho ((int) std::lround (r * 0.00045), -0.6); } },
+    PathCase { "a room, direct to reverberant -4 dB", 48000.0, direct, -4.0 },
+    PathCase { "a room and a crossover", 44100.0, [] (double r) { return crossover (r, 1500.0); }, -3.0 },
+    PathCase { "low-pass at 1.2 kHz", 48000.0, [] (double r) { return AudioPath().with (Biquad::design (Biquad::Type::lowPass, r, 1200.0, 0.707)); } },
+    PathCase { "low-pass at 1.2 kHz", 44100.0, [] (double r) { return AudioPath().with (Biquad::design (Biquad::Type::lowPass, r, 1200.0, 0.707)); } },
+    PathCase { "low-pass at 2.4 kHz", 96000.0, [] (double r) { return AudioPath().with (Biquad::design (Biquad::Type::lowPass, r, 2400.0, 0.707)); } },
+    PathCase { "telephone band", 48000.0, [] (double r) { return AudioPath().withButterworth (Biquad::Type::highPass, r, 300.0, 4).withButterworth (Biquad::Type::lowPass, r, 3400.0, 4); } },
+    PathCase { "telephone band", 96000.0, [] (double r) { return AudioPath().withButterworth (Biquad::Type::highPass, r, 300.0, 4).withButterworth (Biquad::Type::lowPass, r, 3400.0, 4); } },
+    PathCase { "high-pass at 300 Hz, fourth order", 44100.0, [] (double r) { return AudioPath().withButterworth (Biquad::Type::highPass, r, 300.0, 4); } },
+    PathCase { "a small speaker", 48000.0, [] (double r) { return AudioPath().withButterworth (Biquad::Type::highPass, r, 600.0, 4).withButterworth (Biquad::Type::lowPass, r, 7000.0, 2); } },
+    PathCase { "a DC block at 20 Hz", 48000.0, [] (double r) { return AudioPath().with (Biquad::firstOrderHighPass (r, 20.0)); } },
+    PathCase { "an anti-alias low-pass at 6 kHz", 44100.0, [] (double r) { return AudioPath().withButterworth (Biquad::Type::lowPass, r, 6000.0, 8); } },
+    PathCase { "clipped", 48000.0, direct, 0.0, 0.6f },
+    PathCase { "DC, hum and noise on the line", 96000.0, direct, 0.0, 0.0f, true },
+    PathCase { "a speaker in a room with a noisy line", 48000.0, [] (double r) { return crossover (r, 2000.0).with (Biquad::design (Biquad::Type::lowPass, r, 5000.0, 0.707)); }, -4.0, 0.0f, true }));
 } // namespace
