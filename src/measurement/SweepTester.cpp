@@ -545,9 +545,9 @@ SweepTester::PathFit SweepTester::fitPath (const float* x, int start, int lag) c
         return {};
 
     const auto rate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    const auto span = juce::roundToInt (rate * pathResponseSpanMs / 1000.0);
-    const auto before = juce::jmin (origin, span);
-    const auto after = juce::jmin (span, testLength - (origin + testPatternLength));
+    const auto before = juce::jmin (origin, maxPathResponseTapsBefore, juce::roundToInt (rate * pathResponseBeforeMs / 1000.0));
+    const auto after = juce::jmin (maxPathResponseTapsAfter, juce::roundToInt (rate * pathResponseAfterMs / 1000.0),
+                                   testLength - (origin + testPatternLength));
     const auto numTaps = before + 1 + after;
 
     // The window holds every shift of the pattern by a tap wholly.
@@ -569,6 +569,13 @@ SweepTester::PathFit SweepTester::fitPath (const float* x, int start, int lag) c
         window[static_cast<size_t> (n)] = v;
         energy += v * v;
     }
+
+    // The line a pattern's length before the window, leaving a gap for ringing ahead of the peak.
+    const auto quietEnd = first - juce::roundToInt (rate * quietBeforeGapMs / 1000.0);
+    const auto quietStart = juce::jmax (0, quietEnd - testPatternLength);
+    auto energyBefore = 0.0;
+    for (int i = quietStart; i < quietEnd; ++i)
+        energyBefore += (x[i] - offset) * (x[i] - offset);
 
     // Least-squares response: its normal equations are the pattern's autocorrelation (a
     // symmetric Toeplitz matrix) and the pattern's correlation with the window at each tap.
@@ -632,15 +639,37 @@ SweepTester::PathFit SweepTester::fitPath (const float* x, int start, int lag) c
     if (! (trace > 0.0))
         return {};
 
+    auto regularised = gram;
     for (size_t i = 0; i < numPulses; ++i)
-        gram[i * numPulses + i] += 1.0e-9 * trace;
+        regularised[i * numPulses + i] += 1.0e-9 * trace;
 
-    const auto gains = solvePositiveDefinite (std::move (gram), std::move (projections));
+    const auto gains = solvePositiveDefinite (std::move (regularised), projections);
+
+    // The residual with every gain 1 (the response's own prediction) and with the fitted gains.
+    auto sumOfProjections = 0.0, sumOfGram = 0.0, fittedProjection = 0.0;
+    for (size_t i = 0; i < numPulses; ++i)
+    {
+        sumOfProjections += projections[i];
+        fittedProjection += gains[i] * projections[i];
+        for (size_t j = 0; j < numPulses; ++j)
+            sumOfGram += gram[i * numPulses + j];
+    }
+    const auto residualWithOnes = energy - 2.0 * sumOfProjections + sumOfGram;
+    const auto residualWithGains = energy - fittedProjection;
+
+    // The shortest pulses carry little energy and their gains stray even through a cable's
+    // path; weighting each gain by its pulse's returned energy keeps them from deciding alone.
+    auto weightedDeviation = 0.0;
+    for (size_t i = 0; i < numPulses; ++i)
+        weightedDeviation += gram[i * numPulses + i] * (gains[i] - 1.0) * (gains[i] - 1.0);
 
     PathFit fit;
     fit.unexplained = static_cast<float> (juce::jlimit (0.0, 1.0, 1.0 - explained / energy));
-    fit.lowestPulseGain = static_cast<float> (*std::min_element (gains.begin(), gains.end()));
-    fit.highestPulseGain = static_cast<float> (*std::max_element (gains.begin(), gains.end()));
+    fit.pulseGainDispersion = static_cast<float> (weightedDeviation / trace);
+    fit.explainedByPulseGains = static_cast<float> (juce::jmax (0.0, (residualWithOnes - residualWithGains) / energy));
+    fit.levelBefore = quietEnd > quietStart
+                    ? static_cast<float> ((energyBefore / (quietEnd - quietStart)) / (energy / windowLength))
+                    : 0.0f;
     return fit;
 }
 
@@ -654,8 +683,8 @@ bool SweepTester::isPatternReturned (const float* x, int start, int lag) const
         return false;
 
     const auto fit = fitPath (x, start, lag);
-    return fit.unexplained <= maxUnexplainedReturn
-        && fit.lowestPulseGain >= minPulseGainThroughPath && fit.highestPulseGain <= maxPulseGainThroughPath;
+    return fit.unexplained <= maxUnexplainedReturn && fit.pulseGainDispersion <= maxPulseGainDispersion
+        && fit.explainedByPulseGains <= maxExplainedByPulseGains && fit.levelBefore <= maxLevelBeforeReturn;
 }
 
 SweepTester::CorrelationResult SweepTester::correlate (const float* x, int start, int end, int channel)

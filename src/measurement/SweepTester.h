@@ -108,33 +108,50 @@ public:
     static constexpr float minPatternMatch = 0.5f;
 
     /** How a linear path explains the recording around a lag. The response that best turns the
-        pattern into the recorded window (least squares, a short span either side of the lag) is
-        fitted; `unexplained` is the share of the window's energy it leaves over, and the pulse
-        gains are those of each pulse passed through that response, fitted together. A return
-        through a filter, a crossover or a near reflection leaves little over and gives every
-        pulse about the gain 1, however much the path changes the shortest pulses; tones, tone
-        bursts, clicks and noise leave more over, or give some pulse a gain away from 1. */
+        pattern into the recorded window (least squares, a short span around the lag) is fitted;
+        `unexplained` is the share of the window's energy it leaves over. Each pulse is then passed
+        through that response and the twelve gains fitted together: through one path each is
+        about 1, however the path shapes the pulse. `pulseGainDispersion` is their mean squared
+        deviation from 1, weighted by each pulse's returned energy, and `explainedByPulseGains`
+        the share of the window's energy that letting the pulses' gains differ explains beyond
+        the response alone. `levelBefore` is the energy per sample of a pattern's length of the
+        recording ending a little before the window, relative to the window's: a return comes
+        out of the quiet, a burst of noise or a tone does not. Tones, tone bursts, clicks and
+        noise leave more over, need the pulses' gains to differ, or sound before the window. */
     struct PathFit
     {
         float unexplained = 1.0f;
-        float lowestPulseGain = 0.0f;
-        float highestPulseGain = 0.0f;
+        float pulseGainDispersion = 1.0f;
+        float explainedByPulseGains = 1.0f;
+        float levelBefore = 1.0f;
     };
     PathFit fitPath (const float* x, int start, int lag) const;
 
-    /** The fitted response covers this much either side of the lag: a band limit's or a
-        crossover's smear and a reflection from a desk, while a longer response would fit
-        foreign signals too. */
-    static constexpr double pathResponseSpanMs = 0.6;
+    /** The fitted response covers this much before the lag (a band limit's or a crossover's
+        smear of the peak) and after it (reflections from a desk or a wall); a longer response
+        would fit foreign signals too. */
+    static constexpr double pathResponseBeforeMs = 0.4;
+    static constexpr double pathResponseAfterMs = 1.2;
+
+    /** The pattern has as many samples at every rate, so at high rates a span in time would
+        outgrow it and fit noise bursts too; the taps stop growing there. */
+    static constexpr int maxPathResponseTapsBefore = 18;
+    static constexpr int maxPathResponseTapsAfter = 53;
 
     /** Ridge of the fit, relative to the pattern's energy. */
     static constexpr double pathFitRidge = 0.01;
 
+    /** The stretch `levelBefore` measures ends this long before the window, clear of a band
+        limit's ringing ahead of the peak. */
+    static constexpr double quietBeforeGapMs = 1.0;
+
     /** Limits of a valid result. A room's diffuse tail is left over, so the first leaves room
-        for it; the pulse gains of a linear path stay near 1 even then. */
+        for it; the pulses' gains through a linear path stay near 1 even then, and the line
+        before a return holds at most noise well below it. */
     static constexpr float maxUnexplainedReturn = 0.3f;
-    static constexpr float minPulseGainThroughPath = 0.45f;
-    static constexpr float maxPulseGainThroughPath = 1.75f;
+    static constexpr float maxPulseGainDispersion = 0.04f;
+    static constexpr float maxExplainedByPulseGains = 0.025f;
+    static constexpr float maxLevelBeforeReturn = 0.1f;
 
     /** Whether the recording holds the returned pattern at the lag: all of it recorded, of the
         pattern's shape, and explained by one linear path that every pulse came through. */

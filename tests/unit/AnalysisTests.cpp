@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iomanip>
 #include <limits>
+#include <random>
 
 using namespace EngineTest;
 
@@ -585,7 +586,7 @@ TEST_P (ForeignSignalTest, IsNeverValidAndNoLinearPathExplainsIt)
         ASSERT_FALSE (rows[0].validMeasurement) << "phase " << k << ", latency " << rows[0].latencySamples;
 
         // Where the correlation found a peak, no one path explains the recording: too much of
-        // it is left over, or some pulse came back with a gain far from the others'.
+        // it is left over, the pulses came back with differing gains, or it sounds before.
         const auto& e = a.engine;
         const auto start = e.getTestPatternStart() - 1;
         const auto* x = e.getRecording().getReadPointer (0);
@@ -594,10 +595,12 @@ TEST_P (ForeignSignalTest, IsNeverValidAndNoLinearPathExplainsIt)
         {
             const auto fit = e.fitPath (x, start, found.peakIndex);
             EXPECT_FALSE (fit.unexplained <= SweepTester::maxUnexplainedReturn
-                          && fit.lowestPulseGain >= SweepTester::minPulseGainThroughPath
-                          && fit.highestPulseGain <= SweepTester::maxPulseGainThroughPath)
-                << "phase " << k << ": unexplained " << fit.unexplained << ", pulse gains "
-                << fit.lowestPulseGain << " to " << fit.highestPulseGain;
+                          && fit.pulseGainDispersion <= SweepTester::maxPulseGainDispersion
+                          && fit.explainedByPulseGains <= SweepTester::maxExplainedByPulseGains
+                          && fit.levelBefore <= SweepTester::maxLevelBeforeReturn)
+                << "phase " << k << ": unexplained " << fit.unexplained << ", pulse gain dispersion "
+                << fit.pulseGainDispersion << ", explained by pulse gains " << fit.explainedByPulseGains
+                << ", level before " << fit.levelBefore;
         }
     }
 }
@@ -624,6 +627,36 @@ INSTANTIATE_TEST_SUITE_P (TonesBurstsClicks, ForeignSignalTest, ::testing::Value
     ForeignCase { "a buzz of 200 clicks a second", clicks (200.0), 44100.0 },
     ForeignCase { "a buzz of 1000 clicks a second", clicks (1000.0) }));
 
+TEST (ForeignNoise, BurstsOfNoiseAreNeverValid)
+{
+    // Bursts of noise, some through a band-pass, of random lengths and rates: at a high rate a
+    // burst that starts near the peak lag can pass for a return through a long, rough response.
+    Analyser a;
+    std::mt19937 rng (17);
+    const auto uniform = [&] (double low, double high) { return low + (high - low) * (rng() / 4294967295.0); };
+    const auto logUniform = [&] (double low, double high) { return low * std::pow (high / low, uniform (0.0, 1.0)); };
+
+    for (int run = 0; run < 200; ++run)
+    {
+        const auto rate = 96000.0;
+        const auto period = rate / logUniform (1.0, 40.0), length = rate * logUniform (1.0, 50.0) / 1000.0;
+        const auto offset = uniform (0.0, period), level = uniform (0.015, 0.24);
+        const auto bandPass = uniform (0.0, 1.0) < 0.5;
+        const auto centre = logUniform (200.0, 6000.0), q = uniform (0.5, 5.0);
+
+        const auto rows = a.analyse (rate, 1, [&] (auto& rec, const auto&)
+        {
+            auto* d = rec.getWritePointer (0);
+            for (int i = 0; i < rec.getNumSamples(); ++i)
+                d[i] = std::fmod (i + offset, period) < length ? static_cast<float> (uniform (-level, level) * 1.7) : 0.0f;
+            if (bandPass)
+                AudioPath().with (Biquad::design (Biquad::Type::bandPass, rate, centre, q)).processInPlace (d, rec.getNumSamples());
+        });
+        ASSERT_FALSE (rows[0].validMeasurement) << "run " << run << ", latency " << rows[0].latencySamples << ", "
+                                                << length << " samples every " << period << (bandPass ? ", band-pass" : "");
+    }
+}
+
 /** A return through cables, converters, a speaker and a microphone. */
 struct GenuineCase
 {
@@ -634,8 +667,8 @@ struct GenuineCase
 
 TEST (PatternReturn, AGenuineReturnStaysWellInsideThePathLimits)
 {
-    // One path explains the return: little is left over and every pulse comes back with about
-    // the same gain, well inside the limits.
+    // One path explains the return: little is left over, every pulse comes back with about
+    // the same gain and the line before it is quiet, well inside the limits.
     const GenuineCase cases[] = {
         { "clean", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, 1.0f); } },
         { "inverted", [] (auto& rec, const auto& sig, int d) { addDelayedSignal (rec, sig, 0, d, -0.5f); } },
@@ -664,8 +697,9 @@ TEST (PatternReturn, AGenuineReturnStaysWellInsideThePathLimits)
                 const auto fit = e.fitPath (e.getRecording().getReadPointer (0), start, rows[0].latencySamples + 1);
                 const auto where = std::string (c.name) + " " + std::to_string (rate) + " " + std::to_string (delay);
                 EXPECT_LE (fit.unexplained, 0.5f * SweepTester::maxUnexplainedReturn) << where;
-                EXPECT_GE (fit.lowestPulseGain, 0.5f * (1.0f + SweepTester::minPulseGainThroughPath)) << where;
-                EXPECT_LE (fit.highestPulseGain, 0.5f * (1.0f + SweepTester::maxPulseGainThroughPath)) << where;
+                EXPECT_LE (fit.pulseGainDispersion, 0.5f * SweepTester::maxPulseGainDispersion) << where;
+                EXPECT_LE (fit.explainedByPulseGains, 0.5f * SweepTester::maxExplainedByPulseGains) << where;
+                EXPECT_LE (fit.levelBefore, 0.5f * SweepTester::maxLevelBeforeReturn) << where;
             }
         }
     }
