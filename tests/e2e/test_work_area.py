@@ -14,30 +14,23 @@ APP = "Vemlo Utility"
 PANEL = 48
 
 
-@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xprop"), "needs Xvfb and xprop")
-class WorkAreaTests(unittest.TestCase):
-    """1920 x 1080 with a 48-pixel panel along the bottom."""
-
-    screen = (1920, 1080)
-    work_area = (0, 0, 1920, 1080 - PANEL)
+class OwnDisplayWindowTests(unittest.TestCase):
+    """Window tests on an X server of their own (cls.display), started and read the way the
+    window tests do it."""
 
     @classmethod
-    def setUpClass(cls):
-        cls.display = xwindow.PrivateDisplay("%dx%dx24" % cls.screen)
+    def enter_display(cls):
         cls.saved_display = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = cls.display.name
-        xwindow.prepare_display()
-        cls.display.set_work_area(*cls.work_area)
 
     @classmethod
-    def tearDownClass(cls):
+    def leave_display(cls):
         if cls.saved_display is None:
             os.environ.pop("DISPLAY", None)
         else:
             os.environ["DISPLAY"] = cls.saved_display
         cls.display.close()
 
-    # The window tests' own way of starting, closing and reading the program.
     setUp = test_window.WindowTests.setUp
     tearDown = test_window.WindowTests.tearDown
     start = test_window.WindowTests.start
@@ -46,6 +39,26 @@ class WorkAreaTests(unittest.TestCase):
     window_state = test_window.WindowTests.window_state
     write_settings = test_window.WindowTests.write_settings
     write_window_state = test_window.WindowTests.write_window_state
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and shutil.which("xprop"), "needs Xvfb and xprop")
+class WorkAreaTests(OwnDisplayWindowTests):
+    """1920 x 1080 with a 48-pixel panel along the bottom."""
+
+    screen = (1920, 1080)
+    work_area = (0, 0, 1920, 1080 - PANEL)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = xwindow.PrivateDisplay("%dx%dx24" % cls.screen)
+        cls.enter_display()
+        xwindow.prepare_display()
+        cls.display.set_work_area(*cls.work_area)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.leave_display()
+
 
     def assert_inside_work_area(self, geometry, what=None):
         x, y, w, h = geometry
@@ -122,15 +135,14 @@ class WorkAreaTests(unittest.TestCase):
 
 
 @unittest.skipUnless(shutil.which("Xvfb") and shutil.which("openbox"), "needs Xvfb and openbox")
-class WindowManagerTests(unittest.TestCase):
+class WindowManagerTests(OwnDisplayWindowTests):
     """1920 x 1080 under a window manager (openbox): the window's title bar and borders must fit
     the work area too, and they are known only once the window manager has framed the window."""
 
     @classmethod
     def setUpClass(cls):
         cls.display = xwindow.PrivateDisplay("1920x1080x24")
-        cls.saved_display = os.environ.get("DISPLAY")
-        os.environ["DISPLAY"] = cls.display.name
+        cls.enter_display()
         cls.window_manager = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
         while b"_NET_WORKAREA(CARDINAL)" not in subprocess.run(["xprop", "-root", "_NET_WORKAREA"],
@@ -143,20 +155,8 @@ class WindowManagerTests(unittest.TestCase):
     def tearDownClass(cls):
         cls.window_manager.terminate()
         cls.window_manager.wait()
-        if cls.saved_display is None:
-            os.environ.pop("DISPLAY", None)
-        else:
-            os.environ["DISPLAY"] = cls.saved_display
-        cls.display.close()
+        cls.leave_display()
 
-    setUp = test_window.WindowTests.setUp
-    tearDown = test_window.WindowTests.tearDown
-    start = test_window.WindowTests.start
-    quit_with_close_button = test_window.WindowTests.quit_with_close_button
-    settings = test_window.WindowTests.settings
-    window_state = test_window.WindowTests.window_state
-    write_settings = test_window.WindowTests.write_settings
-    write_window_state = test_window.WindowTests.write_window_state
 
     def framed_geometry(self, wid):
         """(left, top, right, bottom) of the window with its frame, in screen pixels."""
