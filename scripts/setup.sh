@@ -30,8 +30,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     # jackd2 asks about realtime priority; the tests run without it.
     echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # Another set-up (a second run started beside this one) may hold the package lock: wait for it.
+    apt=(apt-get -o DPkg::Lock::Timeout=900)
+    $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" update -qq
+    $sudo env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
