@@ -657,6 +657,86 @@ TEST (ForeignNoise, BurstsOfNoiseAreNeverValid)
     }
 }
 
+TEST (ForeignNoise, EachLimitAloneRefusesWhatNoOnePathGives)
+{
+    // The pattern, but not as one linear path returns it: each case crosses one limit of the fit
+    // and stays inside the others, so each limit is shown to count on its own.
+    enum Limit { unexplained, dispersion, byPulseGains, levelBefore };
+    struct Case
+    {
+        const char* name;
+        double rate;
+        Limit crossed;
+        std::function<void (juce::AudioBuffer<float>&, const juce::AudioBuffer<float>&, int origin)> add;
+    };
+
+    constexpr int delay = 3000;
+    constexpr float gain = 0.5f, rms = 0.125f;   // rms: about the return's own in the window
+    const auto noise = [] (juce::AudioBuffer<float>& rec, int from, int to, float level)
+    {
+        std::mt19937 rng (5);
+        std::normal_distribution<float> g (0.0f, level);
+        for (int i = from; i < to; ++i)
+            rec.addSample (0, i, g (rng));
+    };
+    // Every other pulse louder by `step`, the rest softer by it.
+    const auto alternatingPulses = [] (juce::AudioBuffer<float>& rec, const juce::AudioBuffer<float>& sig, int origin, float step)
+    {
+        const int bounds[] = { 0, 7, 17, 29, 43, 59, 67, 79, 107, 139, 163, 179, 200 };
+        const auto patternStart = origin - delay;
+        for (int p = 0; p < 12; ++p)
+            for (int k = bounds[p]; k < bounds[p + 1]; ++k)
+                rec.addSample (0, origin + k, gain * (p % 2 == 0 ? 1.0f - step : 1.0f + step) * sig.getSample (0, patternStart + k));
+    };
+
+    const Case cases[] = {
+        { "a loud noise that ends 3 ms before the return", 48000.0, levelBefore, [&] (auto& rec, const auto& sig, int origin)
+          {
+              addDelayedSignal (rec, sig, 0, delay, gain);
+              noise (rec, origin - 1104, origin - 144, 1.5f * rms);
+          } },
+        { "a burst of noise as loud as the return over it", 48000.0, unexplained, [&] (auto& rec, const auto& sig, int origin)
+          {
+              addDelayedSignal (rec, sig, 0, delay, gain);
+              noise (rec, origin - 10, origin + 230, 1.5f * rms);
+          } },
+        { "pulses back with gains 20 % apart either way", 48000.0, byPulseGains, [&] (auto& rec, const auto& sig, int origin)
+          {
+              alternatingPulses (rec, sig, origin, 0.2f);
+          } },
+        { "pulses 36 % apart either way, then a high-pass", 96000.0, dispersion, [&] (auto& rec, const auto& sig, int origin)
+          {
+              alternatingPulses (rec, sig, origin, 0.36f);
+              AudioPath().with (Biquad::design (Biquad::Type::highPass, 96000.0, 3000.0, 0.707))
+                         .processInPlace (rec.getWritePointer (0), rec.getNumSamples());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Analyser a;
+        const auto rows = a.analyse (c.rate, 1, [&] (auto& rec, const auto& sig) { c.add (rec, sig, a.engine.getTestPatternStart() + delay); });
+        EXPECT_FALSE (rows[0].validMeasurement) << c.name << ", latency " << rows[0].latencySamples;
+
+        const auto& e = a.engine;
+        const auto start = e.getTestPatternStart() - 1;
+        const auto* x = e.getRecording().getReadPointer (0);
+        const auto found = a.engine.correlate (x, start, e.getTestLength(), 0);
+        ASSERT_NEAR (found.latency, delay, 10) << c.name;
+
+        const auto fit = e.fitPath (x, start, found.peakIndex);
+        const bool over[] = { fit.unexplained > SweepTester::maxUnexplainedReturn,
+                              fit.pulseGainDispersion > SweepTester::maxPulseGainDispersion,
+                              fit.explainedByPulseGains > SweepTester::maxExplainedByPulseGains,
+                              fit.levelBefore > SweepTester::maxLevelBeforeReturn };
+        for (int limit = unexplained; limit <= levelBefore; ++limit)
+            EXPECT_EQ (over[limit], limit == c.crossed)
+                << c.name << ": limit " << limit << "; unexplained " << fit.unexplained << ", pulse gain dispersion "
+                << fit.pulseGainDispersion << ", explained by pulse gains " << fit.explainedByPulseGains
+                << ", level before " << fit.levelBefore;
+    }
+}
+
 /** A return through cables, converters, a speaker and a microphone. */
 struct GenuineCase
 {
