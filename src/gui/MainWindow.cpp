@@ -45,10 +45,10 @@ juce::BorderSize<int> framePixelsOf (const juce::Component* window)
     return {};
 }
 
-/** The display's usable area in window coordinates (at the current zoom), rounded inwards. */
-juce::Rectangle<int> usableAreaOf (const juce::Displays::Display& display)
+/** The display's usable area (its usable pixels, as getUsablePixels gives them) in window
+    coordinates at the current zoom, rounded inwards. */
+juce::Rectangle<int> usableAreaOf (const juce::Displays::Display& display, juce::Rectangle<int> pixels)
 {
-    const auto pixels = MainWindow::getUsablePixels (display);
     const auto scale = display.scale;
     const auto origin = display.topLeftPhysical;
     const auto inwards = [scale] (int pixel, int originPixel, int originCoordinate, bool roundUp)
@@ -138,7 +138,7 @@ MainWindow::MainWindow (juce::PropertiesFile* s, juce::FileLogger* applicationLo
     else
     {
         // Centred in the part of the display that the desktop's panels leave free.
-        const auto area = display != nullptr ? usableAreaOf (*display) : juce::Rectangle<int>();
+        const auto area = display != nullptr ? usableAreaOf (*display, getUsablePixels (*display)) : juce::Rectangle<int>();
 
         if (area.isEmpty())
             centreWithSize (width, height);
@@ -226,14 +226,9 @@ juce::Rectangle<int> MainWindow::keptOnDisplay (const juce::Component& window, j
 
     // The window manager's frame (the title bar) must stay in view too; it comes in the peer's
     // pixels, which the zoom divides into this window's coordinates.
-    juce::BorderSize<int> frame;
-
-    if (const auto* peer = window.getPeer(); peer != nullptr && peer->getFrameSizeIfPresent())
-    {
-        const auto f = *peer->getFrameSizeIfPresent();
-        const auto logical = [scale] (int pixels) { return juce::roundToInt ((float) pixels / scale); };
-        frame = { logical (f.getTop()), logical (f.getLeft()), logical (f.getBottom()), logical (f.getRight()) };
-    }
+    const auto f = framePixelsOf (&window);
+    const auto logical = [scale] (int pixels) { return juce::roundToInt ((float) pixels / scale); };
+    const juce::BorderSize<int> frame { logical (f.getTop()), logical (f.getLeft()), logical (f.getBottom()), logical (f.getRight()) };
 
     // Zoomed, the window's pixels are its coordinates times the factor, rounded, and the user area
     // is known only to the nearest whole coordinate: fit it to the nearest edge the area can have.
@@ -257,7 +252,7 @@ juce::Rectangle<int> MainWindow::keptOnDisplay (const juce::Component& window, j
 
     // Up and left just far enough to fit; a window larger than the area keeps its top-left
     // corner at the area's.
-    const auto area = usable == getWholePixels (*display) ? display->userArea : usableAreaOf (*display);
+    const auto area = usable == getWholePixels (*display) ? display->userArea : usableAreaOf (*display, usable);
     const auto outer = frame.addedTo (bounds);
     const auto x = juce::jmax (area.getX(), juce::jmin (outer.getX(), lastStart (area.getRight(), outer.getWidth())));
     const auto y = juce::jmax (area.getY(), juce::jmin (outer.getY(), lastStart (area.getBottom(), outer.getHeight())));

@@ -99,8 +99,8 @@ TableComponent::TableComponent (LogTableData& store)
 TableComponent::~TableComponent()
 {
     // Closing the window keeps a note being typed, as Return would.
-    if (auto* editor = activeEditor.getComponent(); editor != nullptr && editor->isBeingEdited())
-        editor->hideEditor (false);
+    if (isEditingNote())
+        activeEditor->hideEditor (false);
 
     tableListBox.getHeader().removeListener (&headerListener);
     tableListBox.setModel (nullptr);
